@@ -1,0 +1,51 @@
+// BH<N>: hash table of N-byte buckets in groups of eight, each with a 16-bit checksum (bytes 0-1) and
+// the owner's data from byte 2, which doubles as the priority (0 = free). A hit moves the bucket to
+// the front of its group; a miss inserts at the front and drops the lower-priority of the last two.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "core/array.h"
+
+template <int N>
+class BH {
+    static_assert(N >= 3, "a bucket holds a checksum and at least one data byte");
+
+public:
+    // REQUIRES: n is a power of two and at least 8.
+    explicit BH(int64_t n) : table_(n * N), mask_(static_cast<uint32_t>(n - 1)) {}
+
+    // Returns byte 2 of the bucket that now belongs to i: always the first bucket of its group.
+    uint8_t* find(uint32_t i) {
+        const uint16_t chk = static_cast<uint16_t>((i ^ (i >> 16)) & 0xFFFF);
+        const uint32_t g = (i << 3) & mask_;
+        uint8_t* base = &table_[static_cast<int64_t>(g) * N];
+        int j = 0;
+        for (; j < 8; ++j) {
+            uint8_t* b = base + j * N;
+            if (b[2] == 0) std::memcpy(b, &chk, 2);
+            uint16_t have;
+            std::memcpy(&have, b, 2);
+            if (have == chk) break;
+        }
+        if (j == 0) return base + 2;
+        if (j < 8) {
+            uint8_t tmp[N];
+            std::memcpy(tmp, base + j * N, N);
+            std::memmove(base + N, base, static_cast<size_t>(j) * N);
+            std::memcpy(base, tmp, N);
+            return base + 2;
+        }
+        const int victim = base[6 * N + 2] < base[7 * N + 2] ? 6 : 7;
+        std::memmove(base + N, base, static_cast<size_t>(victim) * N);
+        std::memset(base, 0, N);
+        std::memcpy(base, &chk, 2);
+        return base + 2;
+    }
+
+    uint8_t* bucket(int64_t k) { return &table_[k * N]; }
+
+private:
+    Array<uint8_t, 64> table_;
+    uint32_t mask_;  // bucket count - 1
+};

@@ -1,0 +1,57 @@
+// ContextMap: predicts the bits of a byte from several hashed contexts sharing one hash table.
+//
+// Per context and byte the table holds three 7-byte slots (bits 7-6, 5-3 and 2-0), found in 64-byte
+// elements by a 16-bit checksum; each slot holds bit-history states along the path of the byte's
+// bits. A first-group slot also keeps a run record: the byte that last followed the context and a
+// count (0 = never completed, even = always the same byte, odd = a different byte was seen).
+// Each context adds six inputs per bit: the run vote and five views of its StateMap's prediction.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "components/mixer.h"
+#include "components/state_map.h"
+#include "core/array.h"
+
+class ContextMap {
+public:
+    // One 64-byte hash-table element: seven checksums, the recent-slot byte, seven 7-byte slots.
+    struct E {
+        uint16_t checksums[7];
+        uint8_t recent;  // low 4 bits: last slot returned; high 4 bits: the one before (15 = none)
+        uint8_t slots[7][7];
+        // Returns the slot belonging to chk, replacing the lowest-priority unprotected slot if none.
+        uint8_t* findSlot(uint16_t chk);
+    };
+    static_assert(sizeof(E) == 64, "an element is one cache line");
+
+    // REQUIRES: m is a power of two and at least 64; c >= 1.
+    ContextMap(int64_t m, int32_t c);
+
+    // Sets the next context of the current byte. REQUIRES: bitPos == 0, at most c calls per byte.
+    FORCE_INLINE void set(uint32_t cx) {
+        const int32_t i = setCount_++;
+        uint32_t h = cx * 987654323u + static_cast<uint32_t>(i);
+        h = ((h << 16) | (h >> 16)) * 123456791u + static_cast<uint32_t>(i);
+        hashes_[i] = h;
+    }
+
+    // Adds 6 inputs per context set for this byte; returns how many have a non-empty bit history.
+    int32_t mix(Mixer& m);
+
+    int32_t setCount() const { return setCount_; }
+    E* table() { return table_.data(); }
+    uint32_t elementMask() const { return mask_; }
+    uint32_t hashOf(int32_t i) const { return hashes_[i]; }
+
+private:
+    int32_t contextCount_;
+    Array<E, 64> table_;
+    uint32_t mask_;                      // element count - 1
+    Array<uint8_t*, 0> bitHistory_;      // per context: the state byte for the current bit, or null
+    Array<uint8_t*, 0> slot_;            // per context: the slot of the current group of bits
+    Array<uint32_t, 0> hashes_;          // per context: the finalised context hash of this byte
+    Array<uint8_t*, 0> run_;             // per context: run record (count, byte) of this byte
+    std::unique_ptr<StateMap[]> stateMaps_;
+    int32_t setCount_ = 0;
+};

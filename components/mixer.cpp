@@ -1,0 +1,42 @@
+// The Mixer's construction, prediction and training around the two kernels.
+#include "components/mixer.h"
+
+Mixer::Mixer(int32_t n, int32_t m, int32_t s, int32_t w)
+    : inputSize_((n + 7) & ~7),
+      weightSetCount_(m),
+      selectorCount_(s),
+      inputs_(inputSize_),
+      weights_(static_cast<int64_t>(inputSize_) * m),
+      selected_(s),
+      outputs_(s) {
+    for (int32_t i = 0; i < s; ++i) outputs_[i] = 2048;
+    for (int64_t i = 0; i < static_cast<int64_t>(inputSize_) * m; ++i) weights_[i] = static_cast<int16_t>(w);
+    if (s > 1) finalMixer_.reset(new Mixer(s, 1, 1, 32767));
+}
+
+int32_t Mixer::predict() {
+    while (inputCount_ & 7) inputs_[inputCount_++] = 0;
+    if (!finalMixer_) {
+        outputs_[0] = squash(mixerKernels.dotProduct(inputs_.data(), &weights_[0], inputCount_) >> 8);
+        return outputs_[0];
+    }
+    finalMixer_->train();
+    for (int32_t i = 0; i < selectedCount_; ++i) {
+        const int16_t* w = &weights_[static_cast<int64_t>(selected_[i]) * inputSize_];
+        outputs_[i] = squash(mixerKernels.dotProduct(inputs_.data(), w, inputCount_) >> 5);
+        finalMixer_->add(stretch(outputs_[i]));
+    }
+    finalMixer_->selectWeightSet(0, 1);
+    return finalMixer_->predict();
+}
+
+void Mixer::train() {
+    for (int32_t i = 0; i < selectedCount_; ++i) {
+        const int32_t err = ((lastBit << 12) - outputs_[i]) * 7;
+        mixerKernels.trainWeights(inputs_.data(), &weights_[static_cast<int64_t>(selected_[i]) * inputSize_],
+                                  inputCount_, err);
+    }
+    selectedCount_ = 0;
+    base_ = 0;
+    inputCount_ = 0;
+}

@@ -1,0 +1,31 @@
+// The two innermost loops of the program, over 16-bit inputs and weights.
+//
+// dotProduct(x, w, n): sum over pairs j of (x[2j]w[2j] + x[2j+1]w[2j+1]) >> 8, each pair sum and the
+//   total wrapping at 32 bits; the shift applies to each pair sum before accumulation.
+// trainWeights(x, w, n, err): w[i] = sat(w[i] + (sat((sat(2 x[i]) * e) >> 16) + 1) >> 1), where e is
+//   err as a signed 16-bit value and sat clamps to -32768..32767.
+// REQUIRES: n is a positive multiple of 8; x and w 16-byte aligned.
+// The scalar versions are the definition; SSE2 and AVX2 versions must give identical results. One
+// is chosen at start-up from the processor; LURVIK_SCALAR=1 in the environment forces the scalar one.
+#pragma once
+#include <cstdint>
+
+int32_t dotProductScalar(const int16_t* x, const int16_t* w, int32_t n);
+void trainWeightsScalar(const int16_t* x, int16_t* w, int32_t n, int32_t err);
+#if defined(__x86_64__) || defined(__i386__)
+int32_t dotProductSse2(const int16_t* x, const int16_t* w, int32_t n);
+void trainWeightsSse2(const int16_t* x, int16_t* w, int32_t n, int32_t err);
+int32_t dotProductAvx2(const int16_t* x, const int16_t* w, int32_t n);
+void trainWeightsAvx2(const int16_t* x, int16_t* w, int32_t n, int32_t err);
+#endif
+
+struct MixerKernels {
+    int32_t (*dotProduct)(const int16_t* x, const int16_t* w, int32_t n);
+    void (*trainWeights)(const int16_t* x, int16_t* w, int32_t n, int32_t err);
+    const char* name;
+};
+
+// The kernels in use, chosen once.
+extern const MixerKernels mixerKernels;
+// Whether the processor runs the AVX2 kernels.
+bool cpuHasAvx2();

@@ -1,0 +1,38 @@
+// SmallStationaryContextMap: a directly indexed row of 256 probabilities per context value, one per
+// partial byte; no hashing and no bit histories. Entries start at 32768 and, once trained, stay in
+// 64..65473 (rate 1/128).
+#pragma once
+#include <cstdint>
+
+#include "components/mixer.h"
+#include "core/array.h"
+#include "core/logistic.h"
+#include "core/shared_state.h"
+
+class SmallStationaryContextMap {
+public:
+    // REQUIRES: m / 2 is a power of two and at least 256.
+    explicit SmallStationaryContextMap(int64_t m) : entries_(m / 2), rowMask_(static_cast<uint32_t>(m / 2 - 256)) {
+        for (int64_t i = 0; i < m / 2; ++i) entries_[i] = 32768;
+        current_ = &entries_[0];
+    }
+
+    // Chooses the row for cx; only the low bits that select a row take effect. At bitPos 0.
+    FORCE_INLINE void set(uint32_t cx) { row_ = (cx * 256u) & rowMask_; }
+
+    FORCE_INLINE void mix(Mixer& m) {
+        const int32_t e = *current_;
+        *current_ = static_cast<uint16_t>(e + ((lastBit * 65536 - e + 64) >> 7));
+        current_ = &entries_[row_ + static_cast<uint32_t>(partialByte)];
+        m.add(stretch(*current_ >> 4));
+    }
+
+    uint32_t row() const { return row_; }
+    uint16_t entry(int64_t i) const { return entries_[i]; }
+
+private:
+    Array<uint16_t, 0> entries_;
+    uint32_t rowMask_;
+    uint32_t row_ = 0;       // first entry of the row chosen by the last set
+    uint16_t* current_;      // entry chosen by the last mix
+};

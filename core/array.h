@@ -1,0 +1,121 @@
+// Array<T,ALIGN>: counted, zero-filled heap array; String: growable zero-terminated text;
+// Buf: the circular history of coded bytes.
+//
+// Every block is counted in allocatedBytes as n * sizeof(T) + ALIGN and starts zero-filled, so
+// tables need no initialisation loop. data is ALIGN-aligned (1..ALIGN bytes after ptr) when ALIGN > 0.
+// A failed allocation ends the run with quit("Out of memory").
+#pragma once
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "core/memory_stats.h"
+#include "core/platform.h"
+#include "core/quit.h"
+
+template <class T, int ALIGN = 0>
+class Array {
+    static_assert(std::is_trivially_copyable<T>::value, "Array holds plain data only");
+    static_assert(ALIGN == 0 || (ALIGN & (ALIGN - 1)) == 0, "ALIGN is a power of two");
+
+public:
+    explicit Array(int64_t count = 0) { create(count); }
+    ~Array() { release(); }
+    Array(const Array&) = delete;
+    Array& operator=(const Array&) = delete;
+
+    FORCE_INLINE T& operator[](int64_t i) { return data_[i]; }
+    FORCE_INLINE const T& operator[](int64_t i) const { return data_[i]; }
+    int64_t size() const { return n_; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+
+    // Grows to n elements keeping the first min(n, old n); shrinking keeps the block.
+    void resize(int64_t n) {
+        if (n <= reserved_) {
+            n_ = n;
+            return;
+        }
+        char* oldPtr = ptr_;
+        T* oldData = data_;
+        int64_t oldN = n_;
+        create(n);
+        if (oldPtr) {
+            std::memcpy(data_, oldData, sizeof(T) * static_cast<size_t>(oldN < n ? oldN : n));
+            noteAllocation(-oldN * static_cast<int64_t>(sizeof(T)));
+            std::free(oldPtr);
+        }
+    }
+
+    void pushBack(const T& x) {
+        if (n_ == reserved_) {
+            int64_t oldN = n_;
+            resize(n_ * 2 > 1 ? n_ * 2 : 1);
+            n_ = oldN;
+        }
+        data_[n_++] = x;
+    }
+
+private:
+    void create(int64_t count) {
+        n_ = reserved_ = count;
+        ptr_ = nullptr;
+        data_ = nullptr;
+        if (count <= 0) return;
+        const int64_t bytes = count * static_cast<int64_t>(sizeof(T)) + ALIGN;
+        noteAllocation(bytes);
+        ptr_ = static_cast<char*>(std::calloc(static_cast<size_t>(bytes), 1));
+        if (!ptr_) quit("Out of memory");
+        if (ALIGN == 0) {
+            data_ = reinterpret_cast<T*>(ptr_);
+        } else {
+            const uintptr_t p = reinterpret_cast<uintptr_t>(ptr_);
+            data_ = reinterpret_cast<T*>(ptr_ + ALIGN - (p & (ALIGN - 1)));
+        }
+    }
+    void release() {
+        if (!ptr_) return;
+        noteAllocation(-(n_ * static_cast<int64_t>(sizeof(T)) + ALIGN));
+        std::free(ptr_);
+        ptr_ = nullptr;
+        data_ = nullptr;
+    }
+
+    int64_t n_ = 0;         // elements in use
+    int64_t reserved_ = 0;  // capacity of the block, in elements
+    char* ptr_ = nullptr;   // start of the heap block
+    T* data_ = nullptr;     // first element, ALIGN-aligned
+};
+
+// Always zero-terminated; size() counts the terminating zero.
+class String : public Array<char, 0> {
+public:
+    String() : Array<char, 0>(1) {}
+    explicit String(const char* s) : Array<char, 0>(1) { append(s); }
+    void append(const char* s) {
+        if (size() > 0) resize(size() - 1);
+        for (; *s; ++s) pushBack(*s);
+        pushBack(0);
+    }
+    const char* c_str() const { return data(); }
+    char* c_str() { return data(); }
+    int64_t length() const { return size() - 1; }
+};
+
+// Circular history of coded bytes; the size is a power of two.
+class Buf {
+public:
+    void setSize(int64_t n) {
+        bytes_.resize(n);
+        mask_ = static_cast<uint32_t>(n - 1);
+    }
+    int64_t size() const { return bytes_.size(); }
+    // The history byte at position p (any 32-bit value).
+    FORCE_INLINE uint8_t& operator[](uint32_t p) { return bytes_[p & mask_]; }
+    uint32_t mask() const { return mask_; }
+
+private:
+    Array<uint8_t, 0> bytes_;
+    uint32_t mask_ = 0;
+};
