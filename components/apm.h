@@ -30,6 +30,14 @@ public:
         return (e[0] * (128 - w) + e[1] * w) >> 11;
     }
 
+    // Brings the row of context cx towards the cache ahead of refine(), which only learns the input
+    // probability later.
+    FORCE_INLINE void prefetch(int32_t cx) const {
+        const uint16_t* row = &entries_[static_cast<int64_t>(cx) * 33];
+        PREFETCH(row);
+        PREFETCH(row + 32);
+    }
+
     int32_t contexts() const { return contexts_; }
     uint16_t entry(int64_t i) const { return entries_[i]; }
 

@@ -22,14 +22,21 @@ struct Refinement {
 int32_t BitPredictor::update() {
     static std::unique_ptr<Refinement> apms(new Refinement);
     updateSharedState();
-    const int32_t p0 = modelDriver();
+    // The contexts are known before the models run; their rows are fetched meanwhile.
     const int32_t c0 = partialByte;
     const uint32_t c1 = static_cast<uint32_t>(byteBack(1)), c2 = static_cast<uint32_t>(byteBack(2)),
                    c3 = static_cast<uint32_t>(byteBack(3));
+    const int32_t cx1 = c0 + 256 * static_cast<int32_t>(c1);
+    const int32_t cx2 = static_cast<int32_t>((hash(c1, c2) & 0xFFFF) ^ static_cast<uint32_t>(c0));
+    const int32_t cx3 = static_cast<int32_t>((hash(c1, c2, c3) & 0xFFFF) ^ static_cast<uint32_t>(c0));
+    apms->order1.prefetch(cx1);
+    apms->order2.prefetch(cx2);
+    apms->order3.prefetch(cx3);
+    const int32_t p0 = modelDriver();
     const int32_t a = apms->first.refine(p0, c0);
     const int32_t p1 = (p0 + 3 * a) >> 2;
-    const int32_t b = apms->order1.refine(p1, c0 + 256 * static_cast<int32_t>(c1));
-    const int32_t c = apms->order2.refine(p1, static_cast<int32_t>((hash(c1, c2) & 0xFFFF) ^ static_cast<uint32_t>(c0)));
-    const int32_t d = apms->order3.refine(p1, static_cast<int32_t>((hash(c1, c2, c3) & 0xFFFF) ^ static_cast<uint32_t>(c0)));
+    const int32_t b = apms->order1.refine(p1, cx1);
+    const int32_t c = apms->order2.refine(p1, cx2);
+    const int32_t d = apms->order3.refine(p1, cx3);
     return (b + 2 * c + d + 2) >> 2;
 }
