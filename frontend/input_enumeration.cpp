@@ -1,0 +1,84 @@
+// enumerateInput, addFileEntry and makeDirectory on POSIX: stat for the directory test, an
+// unsorted readdir listing, mkdir for creation.
+#include "frontend/input_enumeration.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "frontend/text_lines.h"
+
+int32_t unstorableNames = 0;
+
+namespace {
+struct DirectoryId {
+    dev_t device;
+    ino_t inode;
+};
+
+int32_t walk(String& fileList, String& inputPaths, const char* path, int32_t prefixLength,
+             std::vector<DirectoryId>& ancestors) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return addFileEntry(fileList, inputPaths, path, prefixLength);
+    // A directory reached again through a link would be walked forever.
+    for (const DirectoryId& d : ancestors) {
+        if (d.device == st.st_dev && d.inode == st.st_ino) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: directory loop, not entered\n", path);
+            return 0;
+        }
+    }
+    DIR* dir = opendir(path);
+    if (!dir) return 0;
+    ancestors.push_back(DirectoryId{st.st_dev, st.st_ino});
+    int32_t count = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (equalNoCase(entry->d_name, ".") || equalNoCase(entry->d_name, "..")) continue;
+        String child(path);
+        child.append("/");
+        child.append(entry->d_name);
+        count += walk(fileList, inputPaths, child.c_str(), prefixLength, ancestors);
+    }
+    ancestors.pop_back();
+    closedir(dir);
+    return count;
+}
+}  // namespace
+
+int32_t enumerateInput(String& fileList, String& inputPaths, const char* path, int32_t prefixLength) {
+    std::vector<DirectoryId> ancestors;
+    return walk(fileList, inputPaths, path, prefixLength, ancestors);
+}
+
+int32_t addFileEntry(String& fileList, String& inputPaths, const char* path, int32_t prefixLength) {
+    // A header line ends at CR LF and the header at 0x1A; the input paths are LF-separated.
+    if (std::strpbrk(path, "\r\n\x1a")) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: name cannot be stored, skipping\n", path);
+        ++unstorableNames;
+        return 0;
+    }
+    // A pipe or socket cannot be measured by seeking, and opening a pipe would wait for a writer.
+    struct stat st;
+    if (stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return 0;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return 0;
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    std::fclose(f);
+    if (size < 0 || size > 2147483647L) return 0;
+    char number[32];
+    std::snprintf(number, sizeof number, "%ld\t", size);
+    fileList.append(number);
+    fileList.append(path + prefixLength);
+    fileList.append("\r\n");
+    inputPaths.append(path);
+    inputPaths.append("\n");
+    return 1;
+}
+
+bool makeDirectory(const char* path) { return mkdir(path, 0777) == 0; }

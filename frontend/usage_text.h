@@ -1,0 +1,4 @@
+// The usage text of the program.
+#pragma once
+
+void printUsage();
