@@ -1,0 +1,29 @@
+# The golden archives: one test per (level, archive). Levels listed in LURVIK_GOLDEN_LEVELS run
+# with every ctest; the others are registered under the configuration "golden" and run only with
+#   ctest -C golden -L golden_L5        (one level)   or   ctest -C golden -L golden   (all)
+# scripts/golden-report.sh prints which archives match at which level.
+set(LURVIK_GOLDEN_LEVELS "0" CACHE STRING "Golden levels checked by a plain ctest run")
+set(LURVIK_GOLDEN_DIR ${LURVIK_SHARED_DIR}/golden)
+file(GLOB LURVIK_GOLDEN_ARCHIVES ${LURVIK_GOLDEN_DIR}/L0/*.lurvik)
+if(NOT LURVIK_GOLDEN_ARCHIVES)
+  message(STATUS "No golden archives in ${LURVIK_GOLDEN_DIR}; golden tests not registered")
+endif()
+foreach(level RANGE 0 9)
+  foreach(archive ${LURVIK_GOLDEN_ARCHIVES})
+    get_filename_component(name ${archive} NAME)
+    string(REGEX REPLACE "\\.lurvik$" "" name ${name})
+    set(test golden_L${level}_${name})
+    if(level IN_LIST LURVIK_GOLDEN_LEVELS)
+      add_test(NAME ${test} COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/golden_test.sh
+               $<TARGET_FILE:lurvik> ${LURVIK_GOLDEN_DIR} ${level} ${name})
+    else()
+      add_test(NAME ${test} CONFIGURATIONS golden COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/golden_test.sh
+               $<TARGET_FILE:lurvik> ${LURVIK_GOLDEN_DIR} ${level} ${name})
+    endif()
+    set_tests_properties(${test} PROPERTIES LABELS "golden;golden_L${level}")
+    # The highest levels hold gigabytes each: never run two of them at once.
+    if(level GREATER_EQUAL 7)
+      set_tests_properties(${test} PROPERTIES RESOURCE_LOCK lurvik_large_memory)
+    endif()
+  endforeach()
+endforeach()
