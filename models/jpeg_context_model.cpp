@@ -1,0 +1,117 @@
+// The JPEG prediction step: at the first bit of every group of up to three code bits it hashes 19
+// contexts and looks up their buckets; within a group the slots move down a small tree in the bucket.
+#include "models/jpeg_context_model.h"
+
+#include "components/state_table.h"
+#include "core/context_hash.h"
+#include "core/logistic.h"
+#include "core/shared_state.h"
+
+namespace {
+
+// The zig-zag order walks the anti-diagonals of the 8x8 block, upwards on even diagonals
+// (row falling) and downwards on odd ones (row rising).
+struct ZigzagOrder {
+    uint8_t column[64] = {};
+    uint8_t row[64] = {};
+    constexpr ZigzagOrder() {
+        int i = 0;
+        for (int d = 0; d < 15; ++d) {
+            const int lo = d < 8 ? 0 : d - 7, hi = d < 8 ? d : 7;
+            for (int k = 0; k <= hi - lo; ++k) {
+                const int r = (d & 1) ? lo + k : hi - k;
+                row[i] = static_cast<uint8_t>(r);
+                column[i] = static_cast<uint8_t>(d - r);
+                ++i;
+            }
+        }
+    }
+};
+constexpr ZigzagOrder kZigzag;
+static_assert(kZigzag.column[9] == 0 && kZigzag.row[9] == 3 && kZigzag.column[6] == 3 && kZigzag.row[63] == 7,
+              "zig-zag order");
+
+}  // namespace
+
+#define Z8(t, i) t[i], t[i + 1], t[i + 2], t[i + 3], t[i + 4], t[i + 5], t[i + 6], t[i + 7]
+const uint8_t zigzagColumn[64] = {Z8(kZigzag.column, 0),  Z8(kZigzag.column, 8),  Z8(kZigzag.column, 16),
+                                  Z8(kZigzag.column, 24), Z8(kZigzag.column, 32), Z8(kZigzag.column, 40),
+                                  Z8(kZigzag.column, 48), Z8(kZigzag.column, 56)};
+const uint8_t zigzagRow[64] = {Z8(kZigzag.row, 0),  Z8(kZigzag.row, 8),  Z8(kZigzag.row, 16), Z8(kZigzag.row, 24),
+                               Z8(kZigzag.row, 32), Z8(kZigzag.row, 40), Z8(kZigzag.row, 48), Z8(kZigzag.row, 56)};
+#undef Z8
+
+JpegContextModel::JpegContextModel()
+    : table(memUnit()), contexts(kContexts), slots(kContexts), mixer(32, 800, 4, 0), apm1(1024), apm2(65536) {}
+
+bool JpegContextModel::predict(const JpegParser& p, Mixer& m) {
+    if (slots[kContexts - 1] != nullptr) {
+        for (int i = 0; i < kContexts; ++i) *slots[i] = static_cast<uint8_t>(nextState(*slots[i], lastBit));
+    }
+    mixer.train();
+
+    // A new group of code bits starts at the first bit of every code and after every three bits.
+    if (++slotPhase > 2 || p.huffBits == 0) slotPhase = 0;
+    // mcuPos stays below mcuSize (at most 640), so the block index is 0..9 and the component 0..3;
+    // both are checked all the same before they index anything.
+    const int32_t block = p.mcuPos >> 6;
+    if (block < 0 || block >= 10) return false;
+    const int32_t k = p.component(block);
+    const int32_t coefIndex = (p.mcuPos & 63) | (k * 64);
+    if (coefIndex < 0 || coefIndex > 255) return false;
+    const uint32_t codePrefix = p.huffCode | (p.huffBits < 32 ? 1u << p.huffBits : 0u);
+
+    if (slotPhase == 0) {
+        const uint32_t mcuPos = static_cast<uint32_t>(p.mcuPos);
+        const uint32_t mcuGroup = (mcuPos >> 4) | (mcuPos < 64 ? 128u : 0u);
+        const uint32_t ci = static_cast<uint32_t>(coefIndex);
+        const uint32_t mcuSize = static_cast<uint32_t>(p.mcuSize);
+        const uint32_t rs0 = static_cast<uint32_t>(p.runSizeHistory[0]);
+        const uint32_t rs1 = static_cast<uint32_t>(p.runSizeHistory[1]);
+        const uint32_t rs2 = static_cast<uint32_t>(p.runSizeHistory[2]);
+        const uint32_t column = static_cast<uint32_t>(p.mcuColumn);
+        const uint32_t pos = mcuPos & 63;
+        const uint32_t kk = static_cast<uint32_t>(k);
+        uint32_t* cx = contexts.data();
+        cx[0] = hash(1, codePrefix, mcuPos >> 2, pos < 3 ? pos : 3);
+        cx[1] = hash(2, codePrefix, mcuGroup >> 4, p.coefAt(p.coefPos - mcuSize));
+        cx[2] = hash(3, codePrefix, mcuGroup >> 4, p.coefAt(p.coefPos - static_cast<uint32_t>(p.mcuWidth) * mcuSize));
+        cx[3] = hash(4, codePrefix, static_cast<uint32_t>(ilog(p.blockSizeSum[3] & 0xFFFF)), ci);
+        cx[4] = hash(5, codePrefix, ci, column >> 3);
+        cx[5] = hash(6, codePrefix, ci, column >> 1);
+        cx[6] = hash(7, codePrefix, rs0, mcuGroup);
+        cx[7] = hash(8, codePrefix, rs0, rs1);
+        cx[8] = hash(9, codePrefix, rs0, rs1, rs2);
+        cx[9] = hash(10, codePrefix, static_cast<uint32_t>(p.blockSizeSum[0] >> 4), mcuPos);
+        cx[10] = hash(11, codePrefix, mcuGroup, p.coefAt(p.coefPos - 1u));
+        cx[11] = hash(12, codePrefix, static_cast<uint32_t>(p.lastDc));
+        cx[12] = hash(13, codePrefix, rs0, ci);
+        cx[13] = hash(14, codePrefix, rs0, rs1, ci);
+        cx[14] = hash(15, codePrefix, mcuPos >> 3, static_cast<uint32_t>(p.blockSizeSum[3] >> 3));
+        cx[15] = hash(16, codePrefix, p.codeHash);
+        cx[16] = hash(17, codePrefix, ci, p.codeHash);
+        cx[17] = hash(18, codePrefix, zigzagColumn[pos], kk);
+        cx[18] = hash(19, codePrefix, zigzagRow[pos], kk);
+    }
+
+    mixer.add(128);
+    const uint32_t lastCodeBit = p.huffCode & 1;
+    for (int i = 0; i < kContexts; ++i) {
+        if (slotPhase == 0)
+            slots[i] = table.find(contexts[i]);
+        else if (slotPhase == 1)
+            slots[i] += lastCodeBit ? 4 : 1;
+        else
+            slots[i] += lastCodeBit ? 2 : 1;
+        mixer.add(stretch(stateMaps[i].predict(*slots[i])));
+    }
+
+    mixer.selectWeightSet(0, 1);
+    mixer.selectWeightSet(coefIndex, 64);
+    mixer.selectWeightSet(p.mcuPos, 640);
+    const int32_t pr = mixer.predict();
+    const int32_t p1 = apm1.refine(pr, static_cast<int32_t>(codePrefix & 1023));
+    const int32_t p2 = apm2.refine(p1, static_cast<int32_t>((codePrefix & 255) | (static_cast<uint32_t>(coefIndex) << 8)));
+    m.add(stretch(p2));
+    return true;
+}
