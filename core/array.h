@@ -3,7 +3,8 @@
 //
 // Every block is counted in allocatedBytes as n * sizeof(T) + ALIGN and starts zero-filled, so
 // tables need no initialisation loop. data is ALIGN-aligned (1..ALIGN bytes after ptr) when ALIGN > 0.
-// A failed allocation ends the run with quit("Out of memory").
+// A failed allocation ends the run with quit("Out of memory"). Pointer elements are counted as the
+// 4 bytes of a 32-bit pointer, so the reported memory is the same on every platform.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,9 @@ class Array {
     static_assert(ALIGN == 0 || (ALIGN & (ALIGN - 1)) == 0, "ALIGN is a power of two");
 
 public:
+    // The bytes one element counts for in allocatedBytes.
+    static constexpr int64_t kCountedSize = std::is_pointer<T>::value ? 4 : static_cast<int64_t>(sizeof(T));
+
     explicit Array(int64_t count = 0) { create(count); }
     ~Array() { release(); }
     Array(const Array&) = delete;
@@ -43,7 +47,7 @@ public:
         create(n);
         if (oldPtr) {
             std::memcpy(data_, oldData, sizeof(T) * static_cast<size_t>(oldN < n ? oldN : n));
-            noteAllocation(-oldN * static_cast<int64_t>(sizeof(T)));
+            noteAllocation(-oldN * kCountedSize);
             std::free(oldPtr);
         }
     }
@@ -63,9 +67,8 @@ private:
         ptr_ = nullptr;
         data_ = nullptr;
         if (count <= 0) return;
-        const int64_t bytes = count * static_cast<int64_t>(sizeof(T)) + ALIGN;
-        noteAllocation(bytes);
-        ptr_ = static_cast<char*>(std::calloc(static_cast<size_t>(bytes), 1));
+        noteAllocation(count * kCountedSize + ALIGN);
+        ptr_ = static_cast<char*>(std::calloc(static_cast<size_t>(count) * sizeof(T) + ALIGN, 1));
         if (!ptr_) quit("Out of memory");
         if (ALIGN == 0) {
             data_ = reinterpret_cast<T*>(ptr_);
@@ -76,7 +79,7 @@ private:
     }
     void release() {
         if (!ptr_) return;
-        noteAllocation(-(n_ * static_cast<int64_t>(sizeof(T)) + ALIGN));
+        noteAllocation(-(n_ * kCountedSize + ALIGN));
         std::free(ptr_);
         ptr_ = nullptr;
         data_ = nullptr;

@@ -1,0 +1,278 @@
+// ContextMap and Random: the generator's telling values, context finalisation, slot lookup and
+// replacement, the six inputs per context, the deterministic fill, run records and the
+// probabilistic limit of high states.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "components/context_map.h"
+#include "components/random.h"
+#include "components/state_table.h"
+#include "components_test_support.h"
+#include "core/logistic.h"
+
+namespace {
+
+using testing_support::bitOf;
+using testing_support::codeBit;
+
+TEST(Random, SeedAndFirstDraws) {
+    Random r;
+    EXPECT_EQ(r.word(0), 123456789u);
+    EXPECT_EQ(r.word(1), 987654321u);
+    EXPECT_EQ(r.word(2), 2451732073u);
+    EXPECT_EQ(r.next(), 2423102128u);
+    EXPECT_EQ(r.next(), 4176306563u);
+    EXPECT_EQ(r.next(), 2472776840u);
+    // Each draw replaces the word at its position: the XOR of the words 24 and 55 before it.
+    Random s;
+    for (int i = 1; i <= 200; ++i) {
+        const uint32_t want = s.word((i - 24) & 63) ^ s.word((i - 55) & 63);
+        ASSERT_EQ(s.next(), want) << "draw " << i;
+        ASSERT_EQ(s.word(i & 63), want);
+    }
+}
+
+class ContextMapTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing_support::startRun(); }
+    void TearDown() override { testing_support::startRun(); }
+
+    // One bit through the map as the driver runs it: a cleared Mixer, then mix. Returns the count.
+    int32_t mixBit(ContextMap& cm) {
+        mixer.train();
+        return cm.mix(mixer);
+    }
+    // Codes byte c in contexts cxs (set at the byte boundary), collecting the counts of its 8 bits.
+    void codeByte(ContextMap& cm, std::initializer_list<uint32_t> cxs, int32_t c, int32_t* known = nullptr) {
+        ASSERT_EQ(bitPos, 0);
+        for (uint32_t cx : cxs) cm.set(cx);
+        for (int32_t b = 0; b < 8; ++b) {
+            const int32_t k = mixBit(cm);
+            if (known) known[b] = k;
+            codeBit(bitOf(c));
+        }
+    }
+    ContextMap::E& elementFor(ContextMap& cm, int32_t i, uint32_t c0) {
+        return cm.table()[(cm.hashOf(i) + c0) & cm.elementMask()];
+    }
+
+    Mixer mixer{64, 1, 1, 0};
+};
+
+TEST_F(ContextMapTest, SetFinalisesTheContextWithItsPosition) {
+    ContextMap cm(1 << 12, 3);
+    cm.set(0);
+    cm.set(0);
+    cm.set(0x12345678u);
+    EXPECT_EQ(cm.setCount(), 3);
+    EXPECT_EQ(cm.hashOf(0), 0u);
+    EXPECT_EQ(cm.hashOf(1), 0xCD170001u);  // 1 rotated by 16 is 0x10000; times 123456791, plus 1
+    uint32_t h = 0x12345678u * 987654323u + 2;
+    h = ((h << 16) | (h >> 16)) * 123456791u + 2;
+    EXPECT_EQ(cm.hashOf(2), h);
+}
+
+TEST_F(ContextMapTest, FindSlotReplacesTheLowestUnprotectedSlot) {
+    ContextMap::E e;
+    std::memset(&e, 0, sizeof e);
+    // A never-used slot carries checksum 0; slot 0 is the recent one, so checksum 0 finds it.
+    EXPECT_EQ(e.findSlot(0), e.slots[0]);
+    // A new checksum takes slot 1: slot 0 is protected (recent is 0x00, both nibbles 0).
+    EXPECT_EQ(e.findSlot(5), e.slots[1]);
+    EXPECT_EQ(e.recent, 0xF1);
+    EXPECT_EQ(e.checksums[1], 5);
+    for (int k = 0; k < 7; ++k) e.slots[k][0] = static_cast<uint8_t>(10 + k);
+    e.slots[1][3] = 99;
+    EXPECT_EQ(e.findSlot(5), e.slots[1]);  // the recent slot: nothing changes
+    EXPECT_EQ(e.recent, 0xF1);
+    EXPECT_EQ(e.slots[1][3], 99);
+    // Miss: slot 1 (recent) is protected, 15 means none; lowest priority among 0, 2..6 is slot 0.
+    EXPECT_EQ(e.findSlot(6), e.slots[0]);
+    EXPECT_EQ(e.recent, 0xF0);
+    EXPECT_EQ(e.checksums[0], 6);
+    for (int b = 0; b < 7; ++b) EXPECT_EQ(e.slots[0][b], 0);
+    // Hit outside the recent slot: recent = old low nibble above, new slot below.
+    EXPECT_EQ(e.findSlot(5), e.slots[1]);
+    EXPECT_EQ(e.recent, 0x01);
+    // Miss with slots 0 and 1 protected; slot 0 held 0 and slot 1 held 11, so slots 2..6 compete:
+    // the lowest byte 0 wins, ties keep the lower slot.
+    e.slots[4][0] = 3;
+    e.slots[5][0] = 3;
+    EXPECT_EQ(e.findSlot(7), e.slots[4]);
+    EXPECT_EQ(e.recent, 0xF4);
+    EXPECT_EQ(e.checksums[4], 7);
+}
+
+TEST_F(ContextMapTest, NothingSetMeansNoInput) {
+    ContextMap cm(1 << 12, 2);
+    codeBit(1);
+    EXPECT_EQ(mixBit(cm), 0);
+    EXPECT_EQ(mixer.inputCount(), 0);
+}
+
+TEST_F(ContextMapTest, ANewContextIsUnknownAndAddsSixInputsPerContext) {
+    ContextMap cm(1 << 16, 3);
+    cm.set(11);
+    cm.set(22);
+    for (int32_t b = 0; b < 8; ++b) {
+        EXPECT_EQ(mixBit(cm), 0) << "bitPos " << b;
+        EXPECT_EQ(mixer.inputCount(), 12) << "bitPos " << b;  // two contexts set of three
+        codeBit(1);
+    }
+    EXPECT_EQ(cm.setCount(), 0);  // cleared by the call at bitPos 7
+}
+
+TEST_F(ContextMapTest, TheSixInputsOfAContext) {
+    // Put state s and a run record (count 4, byte 0xC5) into the slot the context will find at
+    // bitPos 0, then read the inputs of that bit.
+    const struct {
+        uint8_t state;
+        int32_t p;  // StateMap entry of the state, shifted right by 4
+    } cases[] = {{2, 64543 >> 4}, {1, 992 >> 4}, {4, 32768 >> 4}};
+    for (const auto& c : cases) {
+        testing_support::startRun();
+        ContextMap cm(1 << 16, 1);
+        cm.set(0xABCDEF01u);
+        uint8_t* slot = elementFor(cm, 0, 1).findSlot(static_cast<uint16_t>(cm.hashOf(0) >> 16));
+        slot[0] = c.state;
+        slot[3] = 4;
+        slot[4] = 0xC5;
+        EXPECT_EQ(mixBit(cm), 1);
+        ASSERT_EQ(mixer.inputCount(), 6);
+        const int32_t z = stateTable[c.state][2] == 0, o = stateTable[c.state][3] == 0;
+        const int32_t st = stretch(c.p) >> 2, p8 = c.p >> 4;
+        EXPECT_EQ(mixer.input(0), ilog(5) << 3);  // even count, first bit of 0xC5 is 1
+        EXPECT_EQ(mixer.input(1), st);
+        EXPECT_EQ(mixer.input(2), 2 * p8 - 255);
+        EXPECT_EQ(mixer.input(3), st * (z - o));
+        EXPECT_EQ(mixer.input(4), (z ? p8 : 0) - (o ? 255 - p8 : 0));
+        EXPECT_EQ(mixer.input(5), (o ? p8 : 0) - (z ? 255 - p8 : 0));
+        // The run vote follows the run byte while the bits agree, and falls silent after.
+        codeBit(1);
+        mixBit(cm);
+        EXPECT_EQ(mixer.input(0), ilog(5) << 3);  // bit 6 of 0xC5 is 1
+        codeBit(0);                               // disagrees with bit 6
+        mixBit(cm);
+        EXPECT_EQ(mixer.input(0), 0);
+    }
+}
+
+TEST_F(ContextMapTest, AContextSeenOnceGetsTheDeterministicFill) {
+    ContextMap cm(1 << 20, 1);
+    const int32_t v = 0xA7;  // 1010 0111
+    int32_t known[8];
+    codeByte(cm, {1000}, v, known);
+    for (int32_t b = 0; b < 8; ++b) EXPECT_EQ(known[b], 0) << "first time, bitPos " << b;
+    codeByte(cm, {2000}, 0x11, known);
+    for (int32_t b = 0; b < 8; ++b) EXPECT_EQ(known[b], 0) << "other context, bitPos " << b;
+
+    cm.set(1000);  // seen once, followed by v: run count 2
+    EXPECT_EQ(mixBit(cm), 1);
+    const uint32_t h = cm.hashOf(0);
+    const uint16_t chk = static_cast<uint16_t>(h >> 16);
+    const uint32_t f = static_cast<uint32_t>(v) + 256;
+    const uint8_t* q = elementFor(cm, 0, f >> 6).findSlot(chk);  // the element bitPos 2 will use
+    const uint8_t* r = elementFor(cm, 0, f >> 3).findSlot(chk);  // and bitPos 5
+    const uint8_t wantQ[7] = {2, 0, 1, 0, 0, 1, 0};  // bit 5 = 1; bit 4 = 0 at 1 + 1; bit 3 = 0 at 3 + 2
+    const uint8_t wantR[7] = {2, 0, 2, 0, 0, 0, 2};  // bit 2 = 1; bit 1 = 1 at 1 + 1; bit 0 = 1 at 3 + 3
+    for (int b = 0; b < 7; ++b) {
+        EXPECT_EQ(q[b], wantQ[b]) << "second group byte " << b;
+        EXPECT_EQ(r[b], wantR[b]) << "third group byte " << b;
+    }
+    EXPECT_EQ(elementFor(cm, 0, 1).findSlot(chk)[6], 0);
+    // Coding v again, every bit now has a one-bit history.
+    codeBit(bitOf(v));
+    for (int32_t b = 1; b < 8; ++b) {
+        EXPECT_EQ(mixBit(cm), 1) << "bitPos " << b;
+        codeBit(bitOf(v));
+    }
+}
+
+class RunCounts : public ContextMapTest {
+protected:
+    // Codes byte c in the single context cx; returns the run vote added at the byte's bitPos 0.
+    int32_t codeAndVote(ContextMap& cm, uint32_t cx, int32_t c) {
+        cm.set(cx);
+        mixBit(cm);
+        const int32_t vote = mixer.input(0);
+        for (int32_t b = 0; b < 8; ++b) {
+            if (b > 0) mixBit(cm);
+            codeBit(bitOf(c));
+        }
+        return vote;
+    }
+};
+
+TEST_F(RunCounts, EvenCountsSaturateAt254) {
+    ContextMap cm(1 << 16, 1);
+    const int32_t v = 0xC3;
+    EXPECT_EQ(codeAndVote(cm, 5, v), 0);  // count 0: ilog(1) = 0
+    for (int32_t k = 2; k <= 140; ++k) {
+        const int32_t count = k <= 128 ? 2 * (k - 1) : 254;
+        ASSERT_EQ(codeAndVote(cm, 5, v), ilog(count + 1) << 3) << "occurrence " << k;
+    }
+    EXPECT_EQ(ilog(255) << 3, 1016);
+    // A different byte: count 1, byte replaced; the next agreeing byte raises it to 3.
+    EXPECT_EQ(codeAndVote(cm, 5, 0x3C), 1016);
+    EXPECT_EQ(codeAndVote(cm, 5, 0x3C), -(ilog(2) << 2));
+    EXPECT_EQ(codeAndVote(cm, 5, 0x3C), -(ilog(4) << 2));
+}
+
+TEST_F(RunCounts, OddCount253StepsTo255) {
+    ContextMap cm(1 << 16, 1);
+    const int32_t w = 0x41, v = 0xC3;
+    EXPECT_EQ(codeAndVote(cm, 9, w), 0);
+    EXPECT_EQ(codeAndVote(cm, 9, v), -(ilog(3) << 3));  // count 2 with byte w (top bit 0)
+    for (int32_t k = 3; k <= 140; ++k) {
+        // After w then v: 1, 3, 5, ..., 253, then 255 (253 < 254 still adds 2), and 255 stays.
+        const int32_t count = k <= 130 ? 1 + 2 * (k - 3) : 255;
+        ASSERT_EQ(codeAndVote(cm, 9, v), ilog(count + 1) << 2) << "occurrence " << k;
+    }
+    EXPECT_EQ(ilog(254) << 2, 508);
+    EXPECT_EQ(ilog(256) << 2, 512);
+}
+
+TEST_F(ContextMapTest, HighStatesAdvanceOnlyWithTheDrawnProbability) {
+    const struct {
+        uint8_t state;
+        int32_t bit;
+    } cases[] = {{200, 1}, {201, 0}, {244, 1}, {248, 1}, {199, 1}, {3, 0}};
+    for (const auto& c : cases) {
+        int32_t lowered = 0, kept = 0;
+        for (int trial = 0; trial < 300; ++trial) {
+            testing_support::startRun();
+            ContextMap cm(1 << 12, 1);
+            cm.set(0x5151u + static_cast<uint32_t>(trial));
+            uint8_t* slot = elementFor(cm, 0, 1).findSlot(static_cast<uint16_t>(cm.hashOf(0) >> 16));
+            slot[0] = c.state;
+            mixBit(cm);
+            uint32_t before[64];
+            for (int i = 0; i < 64; ++i) before[i] = lurvik::random.word(i);
+            codeBit(c.bit);
+            mixBit(cm);  // advances the state of the first bit
+            int changed = -1, changes = 0;
+            for (int i = 0; i < 64; ++i)
+                if (lurvik::random.word(i) != before[i]) changed = i, ++changes;
+            const int32_t n = nextState(c.state, c.bit);
+            if (n < 204) {
+                ASSERT_EQ(changes, 0) << "no draw below state 204";
+                ASSERT_EQ(slot[0], n);
+                continue;
+            }
+            ASSERT_EQ(changes, 1) << "one draw per advance to a state of 204 or more";
+            const uint32_t r = lurvik::random.word(changed);
+            ASSERT_EQ(r, before[(changed - 24) & 63] ^ before[(changed - 55) & 63]);
+            const int32_t k = (452 - n) >> 3;
+            const bool lowBitsZero = (r & ((1u << (32 - k)) - 1)) == 0;
+            ASSERT_EQ(slot[0], lowBitsZero ? n : n - 4) << "state " << int(c.state) << " r " << r;
+            (lowBitsZero ? kept : lowered) += 1;
+        }
+        if (c.state == 200) {  // k = 31: about half the advances go through
+            EXPECT_GT(kept, 100);
+            EXPECT_GT(lowered, 100);
+        }
+    }
+}
+
+}  // namespace
