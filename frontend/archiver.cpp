@@ -26,7 +26,7 @@ struct Run {
     String archiveName;
     FILE* archive = nullptr;
     bool creating = false;    // an archive of this run is being written
-    bool allDone = true;      // every input was found, every file extracted or identical
+    bool allDone = true;      // every input was found and stored, every file extracted or identical
     const char* currentName = nullptr;  // stored name of the file being decoded
     Array<char*, 0> fileNames{1};
     Array<int64_t, 0> fileSizes{1};
@@ -79,7 +79,8 @@ void createArchive(Run& run, int firstInput, int argc, char** argv) {
     const ArchiveStream stream{run.archive, run.archiveName.c_str()};
     {
         ArithmeticCoder coder(0, run.archive, BitPredictor::update);
-        for (int32_t k = 0; k < files; ++k) compressFile(run.fileNames[k], run.fileSizes[k], coder, stream);
+        for (int32_t k = 0; k < files; ++k)
+            if (!compressFile(run.fileNames[k], run.fileSizes[k], coder, stream)) run.allDone = false;
         coder.flush();
     }
     if (std::fflush(run.archive) != 0 || std::ferror(run.archive)) archiveWriteFailed(run, errno);
@@ -108,6 +109,8 @@ void extractArchive(Run& run, const char* outputArgument) {
         defaultOutputDir(run.archiveName.c_str(), outputDir);
     finishOutputDir(outputDir);
 
+    // The coder reads the first bytes of the stream already, on behalf of the first file.
+    run.currentName = files > 0 ? run.fileNames[0] : "";
     ArithmeticCoder coder(1, run.archive, BitPredictor::update);
     for (int32_t k = 0; k < files; ++k) {
         run.currentName = run.fileNames[k];

@@ -37,7 +37,7 @@ void encodeLength(ArithmeticCoder& coder, int64_t n) {
 }
 }  // namespace
 
-void compressFile(const char* name, int64_t size, ArithmeticCoder& coder, const ArchiveStream& archive) {
+bool compressFile(const char* name, int64_t size, ArithmeticCoder& coder, const ArchiveStream& archive) {
     FILE* in = std::fopen(name, "rb");
     if (!in) {
         reportSystemError(name);
@@ -46,6 +46,7 @@ void compressFile(const char* name, int64_t size, ArithmeticCoder& coder, const 
     const long start = std::ftell(archive.file);
     std::printf("%s %ld -> ", name, static_cast<long>(size));
     int64_t done = 0;
+    bool complete = true;
     while (size > 0) {
         const int64_t n = size < blockSize() ? size : blockSize();
         FILE* tmp = std::tmpfile();
@@ -75,6 +76,7 @@ void compressFile(const char* name, int64_t size, ArithmeticCoder& coder, const 
                 coder.encodeByte(b);
             }
         } else {
+            if (c == EOF) complete = false;
             std::printf("Transform fails at %ld, input=%d decoded=%d, skipping...\n", static_cast<long>(done + i), c,
                         d);
             coder.encodeByte(SegmentType::Plain);
@@ -93,6 +95,7 @@ void compressFile(const char* name, int64_t size, ArithmeticCoder& coder, const 
     }
     std::fclose(in);
     std::printf("%-12ld\n", std::ftell(archive.file) - start);
+    return complete;
 }
 
 bool skipFile(const char* path, int64_t size, ArithmeticCoder& coder) {

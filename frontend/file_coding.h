@@ -19,8 +19,9 @@ int64_t blockSize();
 void showProgress(int64_t i);
 
 // Codes the file name of the recorded size. Ends the run through quit when the file cannot be
-// opened, no temporary file can be had, or the archive cannot be written.
-void compressFile(const char* name, int64_t size, ArithmeticCoder& coder, const ArchiveStream& archive);
+// opened, no temporary file can be had, or the archive cannot be written. False when the file
+// ended before its recorded size (the missing bytes are stored as 0xFF).
+bool compressFile(const char* name, int64_t size, ArithmeticCoder& coder, const ArchiveStream& archive);
 
 // Writes the file at path from the archive, or compares it when it exists. True when the file was
 // written or found identical.
