@@ -290,6 +290,8 @@ TEST_F(Cli, ReadOnlyArchiveIsExtracted) {
         ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
         ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
         as = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+        if (std::system((as + " test -x '" LURVIK_BINARY "'").c_str()) != 0)
+            GTEST_SKIP() << "the program cannot be run as nobody from its folder";
     }
     const Result r = run("-d a.lurvik out", as);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
