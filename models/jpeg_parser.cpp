@@ -205,7 +205,9 @@ bool JpegParser::decodeBit() {
             stop();
             return false;
         }
-        const int32_t t = (ac ? acTable : dcTable)[mcuPos >> 6];
+        // Two plain indexings: GCC 12 with -fsanitize=shift miscompiles (c ? a : b)[i >> 6].
+        const int32_t block = mcuPos >> 6;
+        const int32_t t = ac ? acTable[block] : dcTable[block];
         if (t < 0 || t > 3) {
             stop();
             return false;
