@@ -121,6 +121,17 @@ TEST_F(ContextMapTest, ANewContextIsUnknownAndAddsSixInputsPerContext) {
         codeBit(1);
     }
     EXPECT_EQ(cm.setCount(), 0);  // cleared by the call at bitPos 7
+    // Only the first-group lookups touched the table (and element 0, where every pointer starts):
+    // a context never seen to the end of a byte makes no lookup at bitPos 2 or 5.
+    const uint32_t used[3] = {0, (cm.hashOf(0) + 1) & cm.elementMask(), (cm.hashOf(1) + 1) & cm.elementMask()};
+    for (uint32_t k = 0; k <= cm.elementMask(); ++k) {
+        const uint8_t* e = reinterpret_cast<const uint8_t*>(&cm.table()[k]);
+        bool zero = true;
+        for (int b = 0; b < 64; ++b) zero = zero && e[b] == 0;
+        if (k != used[0] && k != used[1] && k != used[2]) {
+            ASSERT_TRUE(zero) << "element " << k;
+        }
+    }
 }
 
 TEST_F(ContextMapTest, TheSixInputsOfAContext) {
