@@ -27,6 +27,7 @@ struct Run {
     FILE* archive = nullptr;
     bool creating = false;    // an archive of this run is being written
     bool allDone = true;      // every input was found and stored, every file extracted or identical
+    String headerText;                  // extract: the header read back; holds the stored names
     const char* currentName = nullptr;  // stored name of the file being decoded
     Array<char*, 0> fileNames{1};
     Array<int64_t, 0> fileSizes{1};
@@ -97,9 +98,8 @@ void extractArchive(Run& run, const char* outputArgument) {
         reportSystemError(run.archiveName.c_str());
         quit(nullptr);
     }
-    String headerText;
     const int32_t files =
-        readArchiveHeader(run.archive, run.archiveName.c_str(), headerText, run.fileNames, run.fileSizes);
+        readArchiveHeader(run.archive, run.archiveName.c_str(), run.headerText, run.fileNames, run.fileSizes);
 
     history.setSize(static_cast<int64_t>(memUnit()) * 8);
     String outputDir;
