@@ -123,6 +123,14 @@ int32_t ContextMap::mix(Mixer& m) {
         m.add((z0 ? p8 : 0) - (o0 ? 255 - p8 : 0));
         m.add((o0 ? p8 : 0) - (z0 ? 255 - p8 : 0));
         if (s > 0) ++known;
+
+        // The next bit opens a group (bitPos 2 or 5): its element is one of two, known from the
+        // bit coded next; fetch both now so that the lookup does not wait for memory.
+        if (bitPos == 1 || bitPos == 4) {
+            const uint32_t next = hashes_[i] + static_cast<uint32_t>(c0) * 2u;
+            PREFETCH(&table_[next & mask_]);
+            PREFETCH(&table_[(next + 1u) & mask_]);
+        }
     }
     if (bitPos == 7) setCount_ = 0;
     return known;

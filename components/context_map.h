@@ -34,6 +34,7 @@ public:
         uint32_t h = cx * 987654323u + static_cast<uint32_t>(i);
         h = ((h << 16) | (h >> 16)) * 123456791u + static_cast<uint32_t>(i);
         hashes_[i] = h;
+        PREFETCH(&table_[(h + 1u) & mask_]);  // the first lookup of this byte uses c0 = 1
     }
 
     // Adds 6 inputs per context set for this byte; returns how many have a non-empty bit history.

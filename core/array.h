@@ -11,6 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/block_allocation.h"
 #include "core/memory_stats.h"
 #include "core/platform.h"
 #include "core/quit.h"
@@ -42,13 +43,14 @@ public:
             return;
         }
         char* oldPtr = ptr_;
+        const size_t oldBytes = blockBytes();
         T* oldData = data_;
         int64_t oldN = n_;
         create(n);
         if (oldPtr) {
             std::memcpy(data_, oldData, sizeof(T) * static_cast<size_t>(oldN < n ? oldN : n));
             noteAllocation(-oldN * kCountedSize);
-            std::free(oldPtr);
+            releaseBlock(oldPtr, oldBytes);
         }
     }
 
@@ -68,7 +70,7 @@ private:
         data_ = nullptr;
         if (count <= 0) return;
         noteAllocation(count * kCountedSize + ALIGN);
-        ptr_ = static_cast<char*>(std::calloc(static_cast<size_t>(count) * sizeof(T) + ALIGN, 1));
+        ptr_ = static_cast<char*>(allocateBlock(blockBytes()));
         if (!ptr_) quit("Out of memory");
         if (ALIGN == 0) {
             data_ = reinterpret_cast<T*>(ptr_);
@@ -77,10 +79,11 @@ private:
             data_ = reinterpret_cast<T*>(ptr_ + ALIGN - (p & (ALIGN - 1)));
         }
     }
+    size_t blockBytes() const { return static_cast<size_t>(reserved_ * static_cast<int64_t>(sizeof(T)) + ALIGN); }
     void release() {
         if (!ptr_) return;
         noteAllocation(-(n_ * kCountedSize + ALIGN));
-        std::free(ptr_);
+        releaseBlock(ptr_, blockBytes());
         ptr_ = nullptr;
         data_ = nullptr;
     }
