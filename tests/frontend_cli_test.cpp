@@ -385,4 +385,15 @@ TEST_F(Cli, DirectoryLinkToAnAncestorIsNotEnteredAgain) {
     EXPECT_TRUE(has(r.out, "Creating archive arc.lurvik with 2 file(s)...\n")) << r.out;
 }
 
+TEST_F(Cli, MemoryFigureOfTheHighestLevelIsPrintedInFull) {
+    put("t", "hi");
+    const Result r = run("-9 t");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const size_t at = r.out.find(" sec, used ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const long long used = std::atoll(r.out.c_str() + at + 11);
+    EXPECT_GT(used, 2147483647LL) << r.out;  // level 9 holds more than a 32-bit count can say
+    EXPECT_TRUE(has(r.out, " bytes of memory\n"));
+}
+
 }  // namespace
