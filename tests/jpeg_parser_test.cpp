@@ -21,10 +21,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes readInput(const std::string& name) {
-    std::ifstream f(std::string(LURVIK_SHARED_DIR) + "/golden/inputs/" + name, std::ios::binary);
+Bytes readPath(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
+Bytes readInput(const std::string& name) { return readPath(std::string(LURVIK_SHARED_DIR) + "/golden/inputs/" + name); }
 
 // Feeds bytes to a fresh parser as the coder does: after each bit, the shared state advances and
 // the parser steps. Optionally runs the prediction step too, on a small stand-in for the main Mixer.
@@ -124,27 +125,47 @@ const RealImage kRealImages[] = {
     {"grey-restart.jpg", 64, 64, 64, 8, 8 * 8},
 };
 
+// Large photographs of the corpus: 4:4:4, 4:2:0 and 4:2:2, without restart markers.
+const RealImage kCorpusImages[] = {
+    {"Kite-2560x1600.jpg", 2560, 1600, 192, 320, 320 * 200},
+    {"LadyBird.jpg", 2560, 1600, 384, 160, 160 * 100},
+    {"Wood.jpg", 2560, 1920, 256, 160, 160 * 240},
+};
+
+void checkDecodesToTheEnd(const RealImage& img, const Bytes& file) {
+    ImageFeed f;
+    testing::internal::CaptureStdout();
+    f.run(file);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "JPEG " + std::to_string(img.width) + "x" + std::to_string(img.height) + " ");
+    EXPECT_EQ(f.parser.frameWidth(), img.width);
+    EXPECT_EQ(f.parser.frameHeight(), img.height);
+    EXPECT_EQ(f.mcuSizeAtSetUp, img.mcuSize);
+    EXPECT_EQ(f.mcuWidthAtSetUp, img.mcuWidth);
+    // Every MCU of the frame was decoded, and the stop came at EOI (which may be followed by padding).
+    EXPECT_EQ(f.parser.mcuCount(), img.mcus);
+    ASSERT_GE(f.stopByte, 1);
+    EXPECT_EQ(file[f.stopByte - 1], 0xFF);
+    EXPECT_EQ(file[f.stopByte], 0xD9);
+    // From the scan header to EOI every bit reached the prediction step.
+    EXPECT_EQ(f.unpredictedBits, 0);
+}
+
 TEST_F(JpegTest, RealBaselineImagesDecodeToTheirEnd) {
     for (const RealImage& img : kRealImages) {
         SCOPED_TRACE(img.name);
         const Bytes file = readInput(img.name);
         ASSERT_GT(file.size(), 4u);
-        ImageFeed f;
-        testing::internal::CaptureStdout();
-        f.run(file);
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, "JPEG " + std::to_string(img.width) + "x" + std::to_string(img.height) + " ");
-        EXPECT_EQ(f.parser.frameWidth(), img.width);
-        EXPECT_EQ(f.parser.frameHeight(), img.height);
-        EXPECT_EQ(f.mcuSizeAtSetUp, img.mcuSize);
-        EXPECT_EQ(f.mcuWidthAtSetUp, img.mcuWidth);
-        // Every MCU of the frame was decoded, and the stop came at EOI (the file's last two bytes).
-        EXPECT_EQ(f.parser.mcuCount(), img.mcus);
-        EXPECT_EQ(f.stopByte, static_cast<int64_t>(file.size()) - 1);
-        EXPECT_EQ(file[file.size() - 2], 0xFF);
-        EXPECT_EQ(file[file.size() - 1], 0xD9);
-        // From the scan header to EOI every bit reached the prediction step.
-        EXPECT_EQ(f.unpredictedBits, 0);
+        checkDecodesToTheEnd(img, file);
+    }
+}
+
+TEST_F(JpegTest, CorpusPhotographsDecodeToTheirEnd) {
+    for (const RealImage& img : kCorpusImages) {
+        SCOPED_TRACE(img.name);
+        const Bytes file = readPath(std::string(LURVIK_SHARED_DIR) + "/corpus/public/" + img.name);
+        if (file.empty()) continue;  // the corpus is optional
+        checkDecodesToTheEnd(img, file);
     }
 }
 
