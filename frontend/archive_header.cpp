@@ -37,8 +37,8 @@ namespace {
 }
 }  // namespace
 
-int32_t readArchiveHeader(FILE* archive, const char* archiveName, String& headerText, Array<char*, 0>& fileNames,
-                          Array<int64_t, 0>& fileSizes) {
+int32_t readArchiveHeader(FILE* archive, const char* archiveName, String& headerText,
+                          Array<char*, 0>& fileNames, Array<int64_t, 0>& fileSizes) {
     const char* magic = readLine(archive);
     if (!magic || std::strncmp(magic, "lurvik -", 8) != 0) {
         std::printf("%s: not a %s file\n", archiveName, "lurvik");

@@ -17,5 +17,5 @@ void readBackHeader(FILE* archive, int32_t files, String& inputPaths, Array<char
 // Reads an existing archive's header: checks the magic line, sets level, prints the file count
 // and parses every entry into headerText. Ends the run through quit on a bad header. Leaves the
 // archive at the first byte of the coded stream. Returns the file count.
-int32_t readArchiveHeader(FILE* archive, const char* archiveName, String& headerText, Array<char*, 0>& fileNames,
-                          Array<int64_t, 0>& fileSizes);
+int32_t readArchiveHeader(FILE* archive, const char* archiveName, String& headerText,
+                          Array<char*, 0>& fileNames, Array<int64_t, 0>& fileSizes);

@@ -25,8 +25,8 @@ namespace {
 struct Run {
     String archiveName;
     FILE* archive = nullptr;
-    bool creating = false;    // an archive of this run is being written
-    bool allDone = true;      // every input was found and stored, every file extracted or identical
+    bool creating = false;              // an archive of this run is being written
+    bool allDone = true;                // every input was found and stored, every file extracted or identical
     String headerText;                  // extract: the header read back; holds the stored names
     const char* currentName = nullptr;  // stored name of the file being decoded
     Array<char*, 0> fileNames{1};

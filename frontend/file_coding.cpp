@@ -77,8 +77,8 @@ bool compressFile(const char* name, int64_t size, ArithmeticCoder& coder, const 
             }
         } else {
             if (c == EOF) complete = false;
-            std::printf("Transform fails at %ld, input=%d decoded=%d, skipping...\n", static_cast<long>(done + i), c,
-                        d);
+            std::printf("Transform fails at %ld, input=%d decoded=%d, skipping...\n",
+                        static_cast<long>(done + i), c, d);
             coder.encodeByte(SegmentType::Plain);
             encodeLength(coder, n);
             std::fseek(in, blockStart, SEEK_SET);

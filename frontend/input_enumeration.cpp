@@ -23,7 +23,8 @@ struct DirectoryId {
 int32_t walk(String& fileList, String& inputPaths, const char* path, int32_t prefixLength,
              std::vector<DirectoryId>& ancestors) {
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return addFileEntry(fileList, inputPaths, path, prefixLength);
+    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode))
+        return addFileEntry(fileList, inputPaths, path, prefixLength);
     // A directory reached again through a link would be walked forever.
     for (const DirectoryId& d : ancestors) {
         if (d.device == st.st_dev && d.inode == st.st_ino) {

@@ -34,7 +34,7 @@ std::string storedArchive(const Files& files, const char* magic = "lurvik -0") {
 }
 
 class Cli : public ::testing::Test {
-protected:
+   protected:
     struct Result {
         int status;
         std::string out, err;
@@ -47,15 +47,18 @@ protected:
         dir_ = root_ + "/w";
         ASSERT_EQ(mkdir(dir_.c_str(), 0777), 0);
     }
-    void TearDown() override { std::system(("chmod -R u+w '" + root_ + "'; rm -rf '" + root_ + "'").c_str()); }
+    void TearDown() override {
+        std::system(("chmod -R u+w '" + root_ + "'; rm -rf '" + root_ + "'").c_str());
+    }
 
     // Runs lurvik with the arguments (shell words) in the work folder; shell commands in before
     // run first in the same shell (limits, ignored signals).
     Result run(const std::string& args, const std::string& before = "") {
-        const std::string cmd = "cd '" + dir_ + "' && " + before + " '" LURVIK_BINARY "' " + args + " </dev/null >'" +
-                                root_ + "/stdout' 2>'" + root_ + "/stderr'";
+        const std::string cmd = "cd '" + dir_ + "' && " + before + " '" LURVIK_BINARY "' " + args +
+                                " </dev/null >'" + root_ + "/stdout' 2>'" + root_ + "/stderr'";
         const int rc = std::system(cmd.c_str());
-        return Result{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(root_ + "/stdout"), slurp(root_ + "/stderr")};
+        return Result{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(root_ + "/stdout"),
+                      slurp(root_ + "/stderr")};
     }
 
     std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
@@ -74,7 +77,9 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    static bool has(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
 
     std::string root_, dir_;
 };
@@ -168,8 +173,9 @@ TEST_F(Cli, TreeIsStoredExtractedAndCompared) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string archive = get("arc.lurvik");
     EXPECT_EQ(archive.substr(0, 11), "lurvik -0\r\n");
-    EXPECT_TRUE(archive == storedArchive({{"a.txt", "hello"}, {"docs/sub/b.txt", "abc"}, {"docs/sub/zero", ""}}) ||
-                archive == storedArchive({{"a.txt", "hello"}, {"docs/sub/zero", ""}, {"docs/sub/b.txt", "abc"}}))
+    EXPECT_TRUE(
+        archive == storedArchive({{"a.txt", "hello"}, {"docs/sub/b.txt", "abc"}, {"docs/sub/zero", ""}}) ||
+        archive == storedArchive({{"a.txt", "hello"}, {"docs/sub/zero", ""}, {"docs/sub/b.txt", "abc"}}))
         << archive;
 
     r = run("-d arc.lurvik out");
@@ -197,14 +203,14 @@ TEST_F(Cli, TreeIsStoredExtractedAndCompared) {
         const char* content;
         const char* message;
     };
-    for (const Change& c : {Change{"hellp", "differ at 4: file=112 archive=111\n"},
-                            Change{"hell", "differ at 4: file=-1 archive=111\n"},
-                            Change{"hello!", "file is longer\n"}}) {
+    for (const Change& c :
+         {Change{"hellp", "differ at 4: file=112 archive=111\n"},
+          Change{"hell", "differ at 4: file=-1 archive=111\n"}, Change{"hello!", "file is longer\n"}}) {
         put("out/a.txt", c.content);
         r = run("-d arc.lurvik out");
         EXPECT_EQ(r.status, 1) << c.content;
         EXPECT_TRUE(has(r.out, std::string("Comparing out/a.txt 5 -> ") + c.message)) << r.out;
-        EXPECT_EQ(get("out/a.txt"), c.content);  // never changed
+        EXPECT_EQ(get("out/a.txt"), c.content);                                       // never changed
         EXPECT_TRUE(has(r.out, "Comparing out/docs/sub/b.txt 3 -> identical   \n"));  // still in step
     }
 
@@ -224,12 +230,13 @@ TEST_F(Cli, DamagedHeaders) {
     const Case cases[] = {
         {"", "bad.lurvik: not a lurvik file\n", 1},
         {"hello\r\n", "bad.lurvik: not a lurvik file\n", 1},
-        {"lurvik -7\r\n12a/b.txt\r\n\x1a", "Extracting 1 file(s) from bad.lurvik -7\nbad.lurvik: header corrupted at 23\n",
-         1},
+        {"lurvik -7\r\n12a/b.txt\r\n\x1a",
+         "Extracting 1 file(s) from bad.lurvik -7\nbad.lurvik: header corrupted at 23\n", 1},
         {std::string("lurvik -x\r\n0\tz\r\n\x1a\0", 18), "Extracting 1 file(s) from bad.lurvik -5\n", 0},
         // A level above 0 without a stream: the coder's first reads already run off the end.
         {"lurvik -5\r\n3\tz\r\n\x1a",
-         "Extracting 1 file(s) from bad.lurvik -5\n\nbad.lurvik: archive is truncated, the files from z on are damaged\n",
+         "Extracting 1 file(s) from bad.lurvik -5\n\nbad.lurvik: archive is truncated, the files from z on "
+         "are damaged\n",
          1},
     };
     for (const Case& c : cases) {
@@ -241,12 +248,9 @@ TEST_F(Cli, DamagedHeaders) {
 }
 
 TEST_F(Cli, StoredNamesLeavingTheOutputFolderAreSkipped) {
-    put("arc.lurvik", storedArchive({{"../x", "A"},
-                                     {"/x", "B"},
-                                     {"a/../../x", "C"},
-                                     {"C:x", "D"},
-                                     {"a..b/x", "E"},
-                                     {"..x", "F"}}));
+    put("arc.lurvik",
+        storedArchive(
+            {{"../x", "A"}, {"/x", "B"}, {"a/../../x", "C"}, {"C:x", "D"}, {"a..b/x", "E"}, {"..x", "F"}}));
     makeDir("out");
     const Result r = run("-d arc.lurvik out");
     EXPECT_EQ(r.status, 1);
@@ -268,7 +272,8 @@ TEST_F(Cli, FilesLargerThanABlockAreFramedPerBlockAndRoundTrip) {
     put("big", big);
     Result r = run("-0 big");
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(has(r.out, "     4194304\b\b\b\b\b\b\b\b\b\b\b\b"));  // the second block's progress starts at its offset
+    EXPECT_TRUE(has(
+        r.out, "     4194304\b\b\b\b\b\b\b\b\b\b\b\b"));  // the second block's progress starts at its offset
     const std::string archive = get("big.lurvik");
     const std::string header = "lurvik -0\r\n4195304\tbig\r\n\x1a";
     ASSERT_EQ(archive.size(), header.size() + 5 + 4194304 + 5 + 1000);
@@ -321,19 +326,23 @@ TEST_F(Cli, FileThatCannotBeWrittenIsRemovedAndTheNextExtracted) {
     const Result r = run("-d arc.lurvik out", "trap '' XFSZ; ulimit -f 8;");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, "out/big: File too large\n")) << r.err;
-    EXPECT_TRUE(has(r.out, "Extracting out/big 20000 ->        16384\b\b\b\b\b\b\b\b\b\b\b\bnot extracted\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "Extracting out/big 20000 ->        16384\b\b\b\b\b\b\b\b\b\b\b\bnot extracted\n"))
+        << r.out;
     EXPECT_FALSE(exists("out/big"));
     EXPECT_EQ(get("out/small"), "ok");
 }
 
 TEST_F(Cli, TruncatedArchiveKeepsTheBytesDecodedAndStops) {
-    const std::string a(100, 'a'), b = "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz";
+    const std::string a(100, 'a'),
+        b = "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz";
     const std::string whole = storedArchive({{"a", a}, {"b", b}, {"c", "c"}});
     const size_t header = whole.find('\x1a') + 1;
     put("arc.lurvik", whole.substr(0, header + 105 + 5 + 40));
     Result r = run("-d arc.lurvik out");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.out, "Extracting out/b 72 -> \narc.lurvik: archive is truncated, the files from b on are damaged\n"))
+    EXPECT_TRUE(
+        has(r.out,
+            "Extracting out/b 72 -> \narc.lurvik: archive is truncated, the files from b on are damaged\n"))
         << r.out;
     EXPECT_EQ(get("out/a"), a);
     EXPECT_EQ(get("out/b"), b.substr(0, 40));

@@ -34,7 +34,8 @@ TEST(FileCoding, FileShorterThanItsRecordedSizeIsStoredAsPaddedPlainSegment) {
     }
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(complete);
-    EXPECT_EQ(out, std::string(name) + " 150 -> Transform fails at 100, input=-1 decoded=-1, skipping...\n155         \n");
+    EXPECT_EQ(out, std::string(name) +
+                       " 150 -> Transform fails at 100, input=-1 decoded=-1, skipping...\n155         \n");
     const Bytes stored = contentsOf(archive);
     ASSERT_EQ(stored.size(), 155u);
     EXPECT_EQ(Bytes(stored.begin(), stored.begin() + 5), (Bytes{0, 0, 0, 0, 150}));

@@ -27,9 +27,9 @@ TEST(FrontendText, ReadLineDropsEveryCrAndStopsAtEndOrSubstitute) {
     EXPECT_STREQ(readLine(f), "12\ta/b.txt");
     EXPECT_STREQ(readLine(f), "xy");
     EXPECT_STREQ(readLine(f), "");
-    EXPECT_EQ(readLine(f), nullptr);       // 0x1A before a line end
-    EXPECT_EQ(std::ftell(f), 33);          // just after the 0x1A
-    EXPECT_EQ(readLine(f), nullptr);       // "zz" without a line end
+    EXPECT_EQ(readLine(f), nullptr);  // 0x1A before a line end
+    EXPECT_EQ(std::ftell(f), 33);     // just after the 0x1A
+    EXPECT_EQ(readLine(f), nullptr);  // "zz" without a line end
     std::fclose(f);
 
     // A line longer than any before it.
@@ -55,9 +55,9 @@ TEST(FrontendText, ArgumentsAreNormalisedAndStoredFromTheirLastComponent) {
         const char* path;
         int32_t prefix;
     };
-    for (const Case& c : {Case{"docs", "docs", 0}, Case{"C:/data/docs", "C:/data/docs", 8},
-                          Case{"a\\b\\c\\", "a/b/c", 4}, Case{"..", "..", 0}, Case{"./x//", "./x", 2},
-                          Case{"C:name", "C:name", 2}, Case{"/", "", 0}}) {
+    for (const Case& c :
+         {Case{"docs", "docs", 0}, Case{"C:/data/docs", "C:/data/docs", 8}, Case{"a\\b\\c\\", "a/b/c", 4},
+          Case{"..", "..", 0}, Case{"./x//", "./x", 2}, Case{"C:name", "C:name", 2}, Case{"/", "", 0}}) {
         String path;
         normaliseArgument(c.argument, path);
         EXPECT_STREQ(path.c_str(), c.path) << c.argument;
@@ -71,8 +71,9 @@ TEST(FrontendText, DefaultOutputFolderIsTheArchivesFolder) {
         const char* archive;
         const char* dir;
     };
-    for (const Case& c : {Case{"dir1/arc.lurvik", "dir1/"}, Case{"arc.lurvik", "./"}, Case{"C:arc.lurvik", "C:"},
-                          Case{"/arc.lurvik", ""}, Case{"a\\b\\arc.lurvik", "a\\b/"}}) {
+    for (const Case& c :
+         {Case{"dir1/arc.lurvik", "dir1/"}, Case{"arc.lurvik", "./"}, Case{"C:arc.lurvik", "C:"},
+          Case{"/arc.lurvik", ""}, Case{"a\\b\\arc.lurvik", "a\\b/"}}) {
         String dir;
         defaultOutputDir(c.archive, dir);
         finishOutputDir(dir);

@@ -55,7 +55,9 @@ TEST(X86Transform, RewritesOperandsToAbsoluteTargetsAndRestoresThem) {
         {"call +0 at the start: target 5", {0xE8, 0, 0, 0, 0}, 0, {0xE8, 5, 0, 0, 0}},
         {"the segment's file offset is added", {0xE8, 0, 0, 0, 0}, 0x1234, {0xE8, 0x39, 0x12, 0, 0}},
         {"jump back to offset 0", {0xE9, 0xFB, 0xFF, 0xFF, 0xFF}, 0, {0xE9, 0, 0, 0, 0}},
-        {"the target wraps in 25 bits", {0xE8, 0xFF, 0xFF, 0xFF, 0x00}, 0x100,
+        {"the target wraps in 25 bits",
+         {0xE8, 0xFF, 0xFF, 0xFF, 0x00},
+         0x100,
          {0xE8, 0x04, 0x01, 0x00, 0xFF}},
         {"top byte neither 00 nor FF", {0xE8, 0x11, 0x22, 0x33, 0x44}, 0, {0xE8, 0x11, 0x22, 0x33, 0x44}},
         {"shorter than 5 bytes", {0xE8, 0, 0, 0}, 0, {0xE8, 0, 0, 0}},
@@ -110,7 +112,8 @@ TEST(X86Transform, DenseCallsRoundTripWithSmallAndLargeOffsetsAndSegmentAfterSeg
 TEST(X86Transform, StoredTopByteStaysZeroOrFF) {
     for (uint32_t disp : {0x00000000u, 0x00FFFFFFu, 0xFF000000u, 0xFFFFFFFFu, 0x00800000u}) {
         for (uint32_t begin : {0u, 0x00FFFFFBu, 0x01000000u, 0xFFFFFFF0u}) {
-            const Bytes in = {0xE8, uint8_t(disp), uint8_t(disp >> 8), uint8_t(disp >> 16), uint8_t(disp >> 24)};
+            const Bytes in = {0xE8, uint8_t(disp), uint8_t(disp >> 8), uint8_t(disp >> 16),
+                              uint8_t(disp >> 24)};
             const Bytes payload = encode(in, begin);
             EXPECT_TRUE(payload[12] == 0x00 || payload[12] == 0xFF) << std::hex << disp << " " << begin;
             EXPECT_EQ(decode(payload, in.size()), in);

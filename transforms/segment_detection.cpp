@@ -20,7 +20,8 @@ int32_t detectSegment(FILE* in, int64_t n, int32_t type) {
 
         // JPEG: start of image and an application marker, a baseline frame, then a scan.
         if (i >= 3 && (w0 & 0xFFFFFFF0u) == 0xFFD8FFE0u) soi = i;
-        if (soi != 0 && i - soi < 0x10000 && (w1 & 0xFF) == 0xFF && (w0 & 0xFF0000FFu) == 0xC0000008u) sof = i;
+        if (soi != 0 && i - soi < 0x10000 && (w1 & 0xFF) == 0xFF && (w0 & 0xFF0000FFu) == 0xC0000008u)
+            sof = i;
         if (soi != 0 && sof != 0 && soi < sof && i - soi < 0x10000 && i - sof < 0x1000 &&
             (w0 & 0xFFFF) == 0xFFDA) {
             sos = i;

@@ -21,7 +21,8 @@ void encodeSegments(FILE* in, FILE* out, int64_t n) {
         const int64_t length = end - begin;
         if (length > 0) {
             std::putc(type, out);
-            for (int shift = 24; shift >= 0; shift -= 8) std::putc(static_cast<int>((length >> shift) & 255), out);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                std::putc(static_cast<int>((length >> shift) & 255), out);
             if (type == SegmentType::X86)
                 encodeX86(in, out, length, begin);
             else

@@ -69,7 +69,8 @@ int decodeX86Byte(ArithmeticCoder& coder) {
     const uint32_t offset = static_cast<uint32_t>(x86Offset);
     if (x86WindowCount == 5 && (x86Window[4] & 0xFE) == 0xE8 && ((x86Window[0] + 1) & 0xFE) == 0 &&
         (((offset - 1) ^ (offset - 5)) >> 16) == 0) {
-        uint32_t v = x86Window[3] | x86Window[2] << 8 | x86Window[1] << 16 | static_cast<uint32_t>(x86Window[0]) << 24;
+        uint32_t v =
+            x86Window[3] | x86Window[2] << 8 | x86Window[1] << 16 | static_cast<uint32_t>(x86Window[0]) << 24;
         v -= offset + static_cast<uint32_t>(x86Begin);
         v = signExtend25(v);
         x86Window[3] = static_cast<uint8_t>(v);
