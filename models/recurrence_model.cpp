@@ -22,6 +22,12 @@ struct RecurrenceState {
 
 }  // namespace
 
+int32_t pairDistanceBucket(uint32_t d) {
+    if (d >= 0x1000000u) return ilog(static_cast<int32_t>((d >> 16) & 0xFFFF)) + 256;
+    if (d >= 0x10000u) return ilog(static_cast<int32_t>((d >> 8) & 0xFFFF)) + 128;
+    return ilog(static_cast<int32_t>(d));
+}
+
 void recurrenceModel(Mixer& m) {
     static std::unique_ptr<RecurrenceState> state(new RecurrenceState);
     RecurrenceState& s = *state;
@@ -33,14 +39,7 @@ void recurrenceModel(Mixer& m) {
         const int32_t byteDist = static_cast<int32_t>(pos - static_cast<uint32_t>(s.byteLastPos[c1]));
         const uint32_t q = static_cast<uint32_t>(byteDist < 255 ? byteDist : 255) >> 2;
 
-        const uint32_t pairDist = pos - static_cast<uint32_t>(s.pairLastPos[d]);
-        int32_t g;
-        if (pairDist >= 0x1000000u)
-            g = ilog(static_cast<int32_t>((pairDist >> 16) & 0xFFFF)) + 256;
-        else if (pairDist >= 0x10000u)
-            g = ilog(static_cast<int32_t>((pairDist >> 8) & 0xFFFF)) + 128;
-        else
-            g = ilog(static_cast<int32_t>(pairDist));
+        const int32_t g = pairDistanceBucket(pos - static_cast<uint32_t>(s.pairLastPos[d]));
 
         s.r1.set(q | c1 << 8);
         s.r1.set((static_cast<uint32_t>(g) >> 2) | d << 9);

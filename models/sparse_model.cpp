@@ -44,6 +44,8 @@ const ClassTable kClasses;
 
 }  // namespace
 
+int32_t byteClass(int32_t c) { return kClasses.t[c & 0xFF]; }
+
 void sparseModel(Mixer& m, int32_t matchLenLog, int32_t knownOrder) {
     static std::unique_ptr<SparseState> state(new SparseState);
     SparseState& s = *state;

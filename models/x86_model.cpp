@@ -17,7 +17,8 @@ struct X86State {
 // 1 for a 0F prefix, 2 for 66, 3 for 67, else 0.
 inline uint32_t prefixFlag(uint32_t x) { return x == 0x0F ? 1u : x == 0x66 ? 2u : x == 0x67 ? 3u : 0u; }
 
-// The context for an opcode supposed i + 1 bytes back (i = 0..11), with b in bits 20..27.
+}  // namespace
+
 uint32_t opcodeContext(int32_t i, uint32_t b) {
     const uint32_t p = static_cast<uint32_t>(byteBack(i + 2));
     const uint32_t q = static_cast<uint32_t>(byteBack(i + 3));
@@ -26,8 +27,6 @@ uint32_t opcodeContext(int32_t i, uint32_t b) {
     const uint32_t mod = i == 0 ? 0u : static_cast<uint32_t>(byteBack(i)) & 0xC7u;
     return f | op << 4 | mod << 12 | b << 20;
 }
-
-}  // namespace
 
 void x86Model(Mixer& m) {
     static std::unique_ptr<X86State> state(new X86State);

@@ -5,3 +5,8 @@
 #include "components/mixer.h"
 
 void x86Model(Mixer& m);
+
+// The context for an opcode supposed i + 1 bytes back (i = 0..11): prefix flags of the two bytes
+// before it in bits 0..3, the opcode in 4..11, the next byte AND 0xC7 in 12..19 (0 for i = 0),
+// b in 20..27. Reads the history at bytePos.
+uint32_t opcodeContext(int32_t i, uint32_t b);
