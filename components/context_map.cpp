@@ -43,34 +43,48 @@ ContextMap::ContextMap(int64_t m, int32_t c)
 
 int32_t ContextMap::mix(Mixer& m) {
     const int32_t c0 = partialByte;
-    const int32_t c1 = byteBack(1);
+    const int32_t bp = bitPos;
+    const int32_t y = lastBit;
+    const int32_t n = setCount_;
+    int16_t* in = m.claimInputs(6 * n);
+    uint8_t** const bitHistory = bitHistory_.data();
+    uint8_t** const slots = slot_.data();
+    uint8_t** const runs = run_.data();
+    const uint32_t* const hashes = hashes_.data();
+    // Which step chooses the bit-history byte: 0 a lookup (first bit of a group), 1 the second bit
+    // of a group, 2 the third bit of the second or third group.
+    const int32_t kind = (bp == 0 || bp == 2 || bp == 5) ? 0 : (bp == 1 || bp == 3 || bp == 6) ? 1 : 2;
+    const int32_t pathOffset = kind == 1 ? 1 + (c0 & 1) : 3 + (c0 & 3);
+    const int32_t runShift = 8 - bp;
     int32_t known = 0;
-    for (int32_t i = 0; i < setCount_; ++i) {
+
+    for (int32_t i = 0; i < n; ++i) {
         // 1. The bit history chosen last time learns the bit just coded. High states advance
         //    only with a probability that halves with every step of their count.
-        if (uint8_t* bh = bitHistory_[i]) {
-            int32_t n = stateTable[*bh][lastBit];
-            if (n >= 204) {
+        {
+            uint8_t* bh = bitHistory[i];
+            int32_t next = stateTable[*bh][y];
+            if (UNLIKELY(next >= 204)) {
                 const uint32_t r = lurvik::random.next();
-                const int32_t k = (452 - n) >> 3;
-                if ((r << k) != 0) n -= 4;  // unless the low 32 - k bits of r are all zero
+                const int32_t k = (452 - next) >> 3;
+                if ((r << k) != 0) next -= 4;  // unless the low 32 - k bits of r are all zero
             }
-            *bh = static_cast<uint8_t>(n);
+            *bh = static_cast<uint8_t>(next);
+            noHistory_ = 0;
         }
 
         // 2. The bit-history byte for the current bit.
-        if (bitPos >= 2 && run_[i][0] == 0) {
-            bitHistory_[i] = nullptr;
-        } else if (bitPos == 1 || bitPos == 3 || bitPos == 6) {
-            bitHistory_[i] = slot_[i] + 1 + (c0 & 1);
-        } else if (bitPos == 4 || bitPos == 7) {
-            bitHistory_[i] = slot_[i] + 3 + (c0 & 3);
+        uint8_t* bh;
+        if (bp >= 2 && runs[i][0] == 0) {
+            bh = &noHistory_;
+        } else if (kind != 0) {
+            bh = slots[i] + pathOffset;
         } else {
-            const uint32_t h = hashes_[i];
+            const uint32_t h = hashes[i];
             const uint16_t chk = static_cast<uint16_t>(h >> 16);
             uint8_t* p = table_[(h + static_cast<uint32_t>(c0)) & mask_].findSlot(chk);
-            slot_[i] = bitHistory_[i] = p;
-            if (bitPos == 0) {
+            slots[i] = bh = p;
+            if (bp == 0) {
                 // Deterministic fill: a context seen exactly once, followed by v, gets one-bit
                 // histories along the path of v in its second and third groups.
                 if (p[3] == 2) {
@@ -87,7 +101,8 @@ int32_t ContextMap::mix(Mixer& m) {
                     p[6] = 0;
                 }
                 // Run update of the previous byte through the record chosen then.
-                uint8_t* run = run_[i];
+                const int32_t c1 = byteBack(1);
+                uint8_t* run = runs[i];
                 if (run[0] == 0) {
                     run[0] = 2;
                     run[1] = static_cast<uint8_t>(c1);
@@ -97,41 +112,48 @@ int32_t ContextMap::mix(Mixer& m) {
                 } else if (run[0] < 254) {
                     run[0] = static_cast<uint8_t>(run[0] + 2);
                 }
-                run_[i] = p + 3;
+                runs[i] = p + 3;
             }
         }
+        bitHistory[i] = bh;
 
         // 3. Run input: a vote for the next bit of the run byte while the bits so far agree.
-        const int32_t count = run_[i][0];
-        const int32_t b = run_[i][1];
-        if (((b + 256) >> (8 - bitPos)) == c0) {
-            const int32_t mag = ilog(count + 1) << ((count & 1) ? 2 : 3);
-            m.add(((b >> (7 - bitPos)) & 1) ? mag : -mag);
-        } else {
-            m.add(0);
-        }
+        const uint8_t* run = runs[i];
+        const int32_t count = run[0];
+        const int32_t b = run[1];
+        const int32_t magnitude = ilog(count + 1) << (3 - (count & 1));
+        const int32_t agree = -static_cast<int32_t>(((b + 256) >> runShift) == c0);
+        const int32_t sign = ((b >> (runShift - 1)) & 1) * 2 - 1;
+        in[0] = static_cast<int16_t>((magnitude * sign) & agree);
 
         // 4. StateMap inputs.
-        const int32_t s = bitHistory_[i] ? *bitHistory_[i] : 0;
-        const int32_t p = stateMaps_[i].predict(s);
+        const int32_t s = *bh;
+        StateMap& sm = stateMaps_[i];
+        uint16_t* e = sm.entries();
+        int32_t& cur = sm.current();
+        const int32_t old = e[cur];
+        e[cur] = static_cast<uint16_t>(old + ((y * 65536 - old + 128) >> 8));
+        cur = s;
+        const int32_t p = e[s] >> 4;
         const int32_t st = stretch(p) >> 2;
         const int32_t p8 = p >> 4;
-        const bool z0 = stateTable[s][2] == 0, o0 = stateTable[s][3] == 0;
-        m.add(st);
-        m.add(2 * p8 - 255);
-        m.add(st * (static_cast<int32_t>(z0) - static_cast<int32_t>(o0)));
-        m.add((z0 ? p8 : 0) - (o0 ? 255 - p8 : 0));
-        m.add((o0 ? p8 : 0) - (z0 ? 255 - p8 : 0));
-        if (s > 0) ++known;
+        const int32_t z0 = stateTable[s][2] == 0, o0 = stateTable[s][3] == 0;
+        in[1] = static_cast<int16_t>(st);
+        in[2] = static_cast<int16_t>(2 * p8 - 255);
+        in[3] = static_cast<int16_t>(st * (z0 - o0));
+        in[4] = static_cast<int16_t>(z0 * p8 - o0 * (255 - p8));
+        in[5] = static_cast<int16_t>(o0 * p8 - z0 * (255 - p8));
+        in += 6;
+        known += s > 0;
 
         // The next bit opens a group (bitPos 2 or 5): its element is one of two, known from the
         // bit coded next; fetch both now so that the lookup does not wait for memory.
-        if (bitPos == 1 || bitPos == 4) {
-            const uint32_t next = hashes_[i] + static_cast<uint32_t>(c0) * 2u;
+        if (bp == 1 || bp == 4) {
+            const uint32_t next = hashes[i] + static_cast<uint32_t>(c0) * 2u;
             PREFETCH(&table_[next & mask_]);
             PREFETCH(&table_[(next + 1u) & mask_]);
         }
     }
-    if (bitPos == 7) setCount_ = 0;
+    if (bp == 7) setCount_ = 0;
     return known;
 }

@@ -55,4 +55,7 @@ private:
     Array<uint8_t*, 0> run_;             // per context: run record (count, byte) of this byte
     std::unique_ptr<StateMap[]> stateMaps_;
     int32_t setCount_ = 0;
+    // Stands in for "no bit history" (a context never seen to the end of a byte): it reads as the
+    // empty state 0 and is cleared again after every write, so the loop needs no null test.
+    uint8_t noHistory_ = 0;
 };

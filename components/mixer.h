@@ -21,6 +21,14 @@ public:
     // REQUIRES: x fits in 16 bits; fewer than inputSize inputs this bit.
     FORCE_INLINE void add(int32_t x) { inputs_[inputCount_++] = static_cast<int16_t>(x); }
 
+    // Hands out the next n input slots to be written directly (a component adding many inputs).
+    // REQUIRES: n inputs still fit this bit.
+    FORCE_INLINE int16_t* claimInputs(int32_t n) {
+        int16_t* p = &inputs_[inputCount_];
+        inputCount_ += n;
+        return p;
+    }
+
     // REQUIRES: 0 <= cx < range; the ranges of one bit stay within the weight sets.
     FORCE_INLINE void selectWeightSet(int32_t cx, int32_t range) {
         selected_[selectedCount_++] = base_ + cx;
