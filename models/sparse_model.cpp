@@ -16,7 +16,7 @@ struct SparseState {
     ContextMap c{static_cast<int64_t>(memUnit()) * 4, 9};
     ContextMap d{static_cast<int64_t>(memUnit()), 8};
     ContextMap e{static_cast<int64_t>(memUnit()) * 4, 9};  // only 4 contexts are set per byte
-    uint32_t classHistory = 0;  // 3 bits per byte, the newest in the low bits
+    uint32_t classHistory = 0;                             // 3 bits per byte, the newest in the low bits
 };
 
 // Byte classes: 0 even, 1 odd letters, 2 odd punctuation, 3 odd white space, 4 other odd values.

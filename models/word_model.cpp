@@ -11,11 +11,11 @@ namespace {
 
 struct WordState {
     ContextMap map{static_cast<int64_t>(memUnit()) * 16, 21};  // room for 21, 20 set per byte
-    uint32_t word0 = 0;  // the current word so far, 0 between words
-    uint32_t word1 = 0, word2 = 0, word3 = 0, word4 = 0;  // previous words, most recent first
-    uint32_t textHash = 0;    // every letter seen so far
-    int32_t lastNewline = -2;  // byte position of the last newline
-    int32_t prevNewline = -3;  // and of the one before it
+    uint32_t word0 = 0;                                        // the current word so far, 0 between words
+    uint32_t word1 = 0, word2 = 0, word3 = 0, word4 = 0;       // previous words, most recent first
+    uint32_t textHash = 0;                                     // every letter seen so far
+    int32_t lastNewline = -2;                                  // byte position of the last newline
+    int32_t prevNewline = -3;                                  // and of the one before it
 };
 
 }  // namespace

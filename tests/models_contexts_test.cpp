@@ -59,7 +59,7 @@ TEST(RecurrenceModel, PairDistanceBuckets) {
 }
 
 class X86ModelTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { testing_support::startRun(); }
     void TearDown() override { testing_support::startRun(); }
     void codeBytes(std::initializer_list<int32_t> bytes) {
