@@ -34,12 +34,23 @@ void trainWeightsScalar(const int16_t* x, int16_t* w, int32_t n, int32_t err) {
 
 #ifdef LURVIK_X86
 int32_t dotProductSse2(const int16_t* x, const int16_t* w, int32_t n) {
-    __m128i sum = _mm_setzero_si128();
-    for (int32_t i = 0; i < n; i += 8) {
+    // Two accumulators, so that the additions of one step do not wait for the previous step.
+    __m128i s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i p0 = _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(x + i)),
+                                          _mm_load_si128(reinterpret_cast<const __m128i*>(w + i)));
+        const __m128i p1 = _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(x + i + 8)),
+                                          _mm_load_si128(reinterpret_cast<const __m128i*>(w + i + 8)));
+        s0 = _mm_add_epi32(s0, _mm_srai_epi32(p0, 8));
+        s1 = _mm_add_epi32(s1, _mm_srai_epi32(p1, 8));
+    }
+    if (i < n) {
         const __m128i p = _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(x + i)),
                                          _mm_load_si128(reinterpret_cast<const __m128i*>(w + i)));
-        sum = _mm_add_epi32(sum, _mm_srai_epi32(p, 8));
+        s0 = _mm_add_epi32(s0, _mm_srai_epi32(p, 8));
     }
+    __m128i sum = _mm_add_epi32(s0, s1);
     sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
     sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
     return _mm_cvtsi128_si32(sum);
@@ -59,14 +70,25 @@ void trainWeightsSse2(const int16_t* x, int16_t* w, int32_t n, int32_t err) {
 }
 
 __attribute__((target("avx2"))) int32_t dotProductAvx2(const int16_t* x, const int16_t* w, int32_t n) {
-    __m256i sum = _mm256_setzero_si256();
+    // Two accumulators over 32 elements per step, then at most one step of 16 and one of 8.
+    __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
     int32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 32 <= n; i += 32) {
+        const __m256i p0 = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i)));
+        const __m256i p1 = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 16)),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i + 16)));
+        s0 = _mm256_add_epi32(s0, _mm256_srai_epi32(p0, 8));
+        s1 = _mm256_add_epi32(s1, _mm256_srai_epi32(p1, 8));
+    }
+    if (i + 16 <= n) {
         const __m256i p = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)),
                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i)));
-        sum = _mm256_add_epi32(sum, _mm256_srai_epi32(p, 8));
+        s0 = _mm256_add_epi32(s0, _mm256_srai_epi32(p, 8));
+        i += 16;
     }
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    s0 = _mm256_add_epi32(s0, s1);
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(s0), _mm256_extracti128_si256(s0, 1));
     if (i < n) {
         const __m128i p = _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(x + i)),
                                          _mm_load_si128(reinterpret_cast<const __m128i*>(w + i)));
