@@ -51,6 +51,15 @@ int32_t ContextMap::mix(Mixer& m) {
     uint8_t** const slots = slot_.data();
     uint8_t** const runs = run_.data();
     const uint32_t* const hashes = hashes_.data();
+    // Every loop-invariant lives in a local: the loop stores through byte pointers, which the
+    // compiler must otherwise assume to alias members and the tables' pointers.
+    E* const table = table_.data();
+    const uint32_t mask = mask_;
+    const int16_t* const stretchOf = stretchTable.table.data();
+    const uint8_t* const ilogOf = ilogTable.table.data();
+    StateMap* const stateMaps = stateMaps_.get();
+    uint8_t* const noHistory = &noHistory_;
+    const int32_t c1 = byteBack(1);
     // Which step chooses the bit-history byte: 0 a lookup (first bit of a group), 1 the second bit
     // of a group, 2 the third bit of the second or third group.
     const int32_t kind = (bp == 0 || bp == 2 || bp == 5) ? 0 : (bp == 1 || bp == 3 || bp == 6) ? 1 : 2;
@@ -70,19 +79,19 @@ int32_t ContextMap::mix(Mixer& m) {
                 if ((r << k) != 0) next -= 4;  // unless the low 32 - k bits of r are all zero
             }
             *bh = static_cast<uint8_t>(next);
-            noHistory_ = 0;
+            *noHistory = 0;
         }
 
         // 2. The bit-history byte for the current bit.
         uint8_t* bh;
         if (bp >= 2 && runs[i][0] == 0) {
-            bh = &noHistory_;
+            bh = noHistory;
         } else if (kind != 0) {
             bh = slots[i] + pathOffset;
         } else {
             const uint32_t h = hashes[i];
             const uint16_t chk = static_cast<uint16_t>(h >> 16);
-            uint8_t* p = table_[(h + static_cast<uint32_t>(c0)) & mask_].findSlot(chk);
+            uint8_t* p = table[(h + static_cast<uint32_t>(c0)) & mask].findSlot(chk);
             slots[i] = bh = p;
             if (bp == 0) {
                 // Deterministic fill: a context seen exactly once, followed by v, gets one-bit
@@ -90,18 +99,17 @@ int32_t ContextMap::mix(Mixer& m) {
                 if (p[3] == 2) {
                     const int32_t v = p[4];
                     const uint32_t f = static_cast<uint32_t>(v) + 256;
-                    uint8_t* q = table_[(h + (f >> 6)) & mask_].findSlot(chk);
+                    uint8_t* q = table[(h + (f >> 6)) & mask].findSlot(chk);
                     q[0] = static_cast<uint8_t>(((v >> 5) & 1) + 1);
                     q[1 + ((v >> 5) & 1)] = static_cast<uint8_t>(((v >> 4) & 1) + 1);
                     q[3 + ((f >> 4) & 3)] = static_cast<uint8_t>(((v >> 3) & 1) + 1);
-                    uint8_t* r = table_[(h + (f >> 3)) & mask_].findSlot(chk);
+                    uint8_t* r = table[(h + (f >> 3)) & mask].findSlot(chk);
                     r[0] = static_cast<uint8_t>(((v >> 2) & 1) + 1);
                     r[1 + ((v >> 2) & 1)] = static_cast<uint8_t>(((v >> 1) & 1) + 1);
                     r[3 + ((f >> 1) & 3)] = static_cast<uint8_t>((v & 1) + 1);
                     p[6] = 0;
                 }
                 // Run update of the previous byte through the record chosen then.
-                const int32_t c1 = byteBack(1);
                 uint8_t* run = runs[i];
                 if (run[0] == 0) {
                     run[0] = 2;
@@ -121,28 +129,31 @@ int32_t ContextMap::mix(Mixer& m) {
         const uint8_t* run = runs[i];
         const int32_t count = run[0];
         const int32_t b = run[1];
-        const int32_t magnitude = ilog(count + 1) << (3 - (count & 1));
+        const int32_t magnitude = ilogOf[count + 1] << (3 - (count & 1));
         const int32_t agree = -static_cast<int32_t>(((b + 256) >> runShift) == c0);
         const int32_t sign = ((b >> (runShift - 1)) & 1) * 2 - 1;
         in[0] = static_cast<int16_t>((magnitude * sign) & agree);
 
         // 4. StateMap inputs.
         const int32_t s = *bh;
-        StateMap& sm = stateMaps_[i];
+        StateMap& sm = stateMaps[i];
         uint16_t* e = sm.entries();
         int32_t& cur = sm.current();
         const int32_t old = e[cur];
         e[cur] = static_cast<uint16_t>(old + ((y * 65536 - old + 128) >> 8));
         cur = s;
         const int32_t p = e[s] >> 4;
-        const int32_t st = stretch(p) >> 2;
+        const int32_t st = stretchOf[p] >> 2;
         const int32_t p8 = p >> 4;
-        const int32_t z0 = stateTable[s][2] == 0, o0 = stateTable[s][3] == 0;
+        // All-ones masks for "no zeros seen" and "no ones seen" in state s.
+        const int32_t onlyOnes = -static_cast<int32_t>(stateTable[s][2] == 0);
+        const int32_t onlyZeros = -static_cast<int32_t>(stateTable[s][3] == 0);
+        const int32_t q8 = 255 - p8;
         in[1] = static_cast<int16_t>(st);
-        in[2] = static_cast<int16_t>(2 * p8 - 255);
-        in[3] = static_cast<int16_t>(st * (z0 - o0));
-        in[4] = static_cast<int16_t>(z0 * p8 - o0 * (255 - p8));
-        in[5] = static_cast<int16_t>(o0 * p8 - z0 * (255 - p8));
+        in[2] = static_cast<int16_t>(p8 - q8);
+        in[3] = static_cast<int16_t>((st & onlyOnes) - (st & onlyZeros));
+        in[4] = static_cast<int16_t>((p8 & onlyOnes) - (q8 & onlyZeros));
+        in[5] = static_cast<int16_t>((p8 & onlyZeros) - (q8 & onlyOnes));
         in += 6;
         known += s > 0;
 
@@ -150,8 +161,8 @@ int32_t ContextMap::mix(Mixer& m) {
         // bit coded next; fetch both now so that the lookup does not wait for memory.
         if (bp == 1 || bp == 4) {
             const uint32_t next = hashes[i] + static_cast<uint32_t>(c0) * 2u;
-            PREFETCH(&table_[next & mask_]);
-            PREFETCH(&table_[(next + 1u) & mask_]);
+            PREFETCH(&table[next & mask]);
+            PREFETCH(&table[(next + 1u) & mask]);
         }
     }
     if (bp == 7) setCount_ = 0;
