@@ -18,6 +18,8 @@ corpus=${CORPUS:-$here/../../shared/corpus/public}
 levels=${LEVELS:-1 5 8}
 runs=${RUNS:-3}
 peers=${PEERS-xz zstd bzip2 7z zpaq}
+# Debian's 7zip package installs the program as 7zz.
+sevenzip=$(command -v 7z || command -v 7zz || true)
 if [ -z "${FILES:-}" ]; then FILES=$(cd "$corpus" && ls); fi
 
 work=$(mktemp -d)
@@ -68,7 +70,7 @@ for name in $FILES; do
             "$(awk -v p="$printed" 'BEGIN{print p/1048576}')"
     done
     for peer in $peers; do
-        command -v "$peer" >/dev/null || continue
+        if [ "$peer" = 7z ]; then [ -n "$sevenzip" ] || continue; else command -v "$peer" >/dev/null || continue; fi
         cleanup="rm -f '$work/p.out' '$work/p.7z' '$work/p.zpaq'"
         case $peer in
             xz)    run_timed comp sh -c "xz -9e -k -c '$src' > '$work/p.out'"; out=$work/p.out
@@ -77,8 +79,8 @@ for name in $FILES; do
                    cleanup=""; run_timed extr sh -c "zstd -dqc '$out' > /dev/null" ;;
             bzip2) run_timed comp sh -c "bzip2 -9 -k -c '$src' > '$work/p.out'"; out=$work/p.out
                    cleanup=""; run_timed extr sh -c "bzip2 -dc '$out' > /dev/null" ;;
-            7z)    run_timed comp 7z a -bd -mx=9 -m0=PPMd "$work/p.7z" "$src"; out=$work/p.7z
-                   cleanup=""; run_timed extr 7z e -bd -so "$out" ;;
+            7z)    run_timed comp "$sevenzip" a -bd -mx=9 -m0=PPMd "$work/p.7z" "$src"; out=$work/p.7z
+                   cleanup=""; run_timed extr "$sevenzip" e -bd -so "$out" ;;
             zpaq)  run_timed comp zpaq add "$work/p.zpaq" "$src" -m5; out=$work/p.zpaq
                    cleanup="rm -rf '$work/zx'"; run_timed extr zpaq extract "$out" -to "$work/zx" ;;
         esac
