@@ -72,4 +72,13 @@ TEST(APM, BinsStopAtBothEndsOfTheirRange) {
     EXPECT_EQ(a.refine(2047, 0), 0);
 }
 
+TEST(APM, CountsItsBins) {
+    const int64_t before = allocatedBytes;
+    {
+        APM a(65536);
+        EXPECT_EQ(allocatedBytes - before, 65536 * 33 * 2);  // about 4.1 MiB
+    }
+    EXPECT_EQ(allocatedBytes, before);
+}
+
 }  // namespace

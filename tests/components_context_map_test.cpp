@@ -286,4 +286,21 @@ TEST_F(ContextMapTest, HighStatesAdvanceOnlyWithTheDrawnProbability) {
     }
 }
 
+TEST(ContextMapMemory, CountsTableAndPerContextArrays) {
+    const int64_t before = allocatedBytes;
+    {
+        ContextMap cm(1 << 16, 9);
+        // The table (+64 for its alignment), three pointer arrays counted as 32-bit pointers, the
+        // hashes, and one StateMap of 256 16-bit entries per context.
+        EXPECT_EQ(allocatedBytes - before, (1 << 16) + 64 + 3 * 9 * 4 + 9 * 4 + 9 * 512);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(cm.table()) % 64, 0u);
+        EXPECT_EQ(cm.elementMask(), (1u << 10) - 1);
+    }
+    EXPECT_EQ(allocatedBytes, before);
+    {
+        Random r;
+        EXPECT_EQ(allocatedBytes - before, 64 * 4);
+    }
+}
+
 }  // namespace

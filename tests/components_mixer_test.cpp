@@ -235,4 +235,22 @@ TEST_F(MixerTest, SingleSelectorUsesWeightSetZeroAndShiftEight) {
     EXPECT_EQ(m.predict(), squash((4 * ((2 * 1000 * 128) >> 8)) >> 8));
 }
 
+TEST_F(MixerTest, CountsItsArraysAndItsSecondLayer) {
+    const int64_t before = allocatedBytes;
+    {
+        Mixer m(800, 3088, 7, 128);
+        // inputs and weights (16-bit, +16 each), selected and outputs (7 ints each), then the
+        // second layer of 8 slots, one set, one selector.
+        const int64_t first = (800 * 2 + 16) + (800 * 3088 * 2 + 16) + 7 * 4 + 7 * 4;
+        const int64_t second = (8 * 2 + 16) + (8 * 2 + 16) + 4 + 4;
+        EXPECT_EQ(allocatedBytes - before, first + second);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(m.weightSet(1)) % 16, 0u);
+    }
+    EXPECT_EQ(allocatedBytes, before);
+    {
+        Mixer single(32, 1, 1, 0);  // one selector: no second layer
+        EXPECT_EQ(allocatedBytes - before, (32 * 2 + 16) * 2 + 4 + 4);
+    }
+}
+
 }  // namespace

@@ -187,4 +187,21 @@ TEST_F(SmallMaps, RunVoteFollowsTheRunByte) {
     EXPECT_EQ(mixer.input(0), 0);
 }
 
+TEST(SmallMapsMemory, CountTheirTables) {
+    const int64_t before = allocatedBytes;
+    {
+        SmallStationaryContextMap sm(0x40000);
+        EXPECT_EQ(allocatedBytes - before, 0x40000);
+    }
+    {
+        BH<9> bh(1024);
+        EXPECT_EQ(allocatedBytes - before, 9 * 1024 + 64);
+    }
+    {
+        RunContextMap rm(1 << 16);
+        EXPECT_EQ(allocatedBytes - before, (1 << 16) + 64);
+    }
+    EXPECT_EQ(allocatedBytes, before);
+}
+
 }  // namespace

@@ -173,4 +173,13 @@ TEST(StateMap, LongRunsStopAtTheirLimits) {
     lastBit = 0;
 }
 
+TEST(StateMap, CountsItsEntries) {
+    const int64_t before = allocatedBytes;
+    {
+        StateMap sm;
+        EXPECT_EQ(allocatedBytes - before, 256 * 2);
+    }
+    EXPECT_EQ(allocatedBytes, before);
+}
+
 }  // namespace
