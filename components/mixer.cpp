@@ -1,6 +1,8 @@
 // The Mixer's construction, prediction and training around the two kernels.
 #include "components/mixer.h"
 
+#include "components/mixer_set_kernels.h"
+
 Mixer::Mixer(int32_t n, int32_t m, int32_t s, int32_t w)
     : inputSize_((n + 7) & ~7),
       weightSetCount_(m),
@@ -21,9 +23,12 @@ int32_t Mixer::predict() {
         return outputs_[0];
     }
     finalMixer_->train();
+    int16_t* sets[kMaxSets];
+    int32_t dots[kMaxSets];
+    for (int32_t i = 0; i < selectedCount_; ++i) sets[i] = &weights_[static_cast<int64_t>(selected_[i]) * inputSize_];
+    if (selectedCount_ > 0) mixerSetKernels.dotProducts(inputs_.data(), sets, selectedCount_, inputCount_, dots);
     for (int32_t i = 0; i < selectedCount_; ++i) {
-        const int16_t* w = &weights_[static_cast<int64_t>(selected_[i]) * inputSize_];
-        outputs_[i] = squash(mixerKernels.dotProduct(inputs_.data(), w, inputCount_) >> 5);
+        outputs_[i] = squash(dots[i] >> 5);
         finalMixer_->add(stretch(outputs_[i]));
     }
     finalMixer_->selectWeightSet(0, 1);
@@ -31,10 +36,15 @@ int32_t Mixer::predict() {
 }
 
 void Mixer::train() {
-    for (int32_t i = 0; i < selectedCount_; ++i) {
-        const int32_t err = ((lastBit << 12) - outputs_[i]) * 7;
-        mixerKernels.trainWeights(inputs_.data(), &weights_[static_cast<int64_t>(selected_[i]) * inputSize_],
-                                  inputCount_, err);
+    if (selectedCount_ > 0) {
+        int16_t* sets[kMaxSets];
+        int32_t errs[kMaxSets];
+        for (int32_t i = 0; i < selectedCount_; ++i) {
+            sets[i] = &weights_[static_cast<int64_t>(selected_[i]) * inputSize_];
+            errs[i] = ((lastBit << 12) - outputs_[i]) * 7;
+        }
+        // A set selected twice is trained twice, in order, as the single-set kernel would.
+        mixerSetKernels.trainWeightSets(inputs_.data(), sets, selectedCount_, inputCount_, errs);
     }
     selectedCount_ = 0;
     base_ = 0;
