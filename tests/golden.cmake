@@ -2,7 +2,7 @@
 # with every ctest; the others are registered under the configuration "golden" and run only with
 #   ctest -C golden -L golden_L5        (one level)   or   ctest -C golden -L golden   (all)
 # scripts/golden-report.sh prints which archives match at which level.
-set(LURVIK_GOLDEN_LEVELS "0" CACHE STRING "Golden levels checked by a plain ctest run")
+set(LURVIK_GOLDEN_LEVELS "0;1;2;3;4;5;6;7;8;9" CACHE STRING "Golden levels checked by a plain ctest run")
 set(LURVIK_GOLDEN_DIR ${LURVIK_SHARED_DIR}/golden)
 file(GLOB LURVIK_GOLDEN_ARCHIVES ${LURVIK_GOLDEN_DIR}/L0/*.lurvik)
 if(NOT LURVIK_GOLDEN_ARCHIVES)
