@@ -119,6 +119,10 @@ void setContexts(ImageState& s) {
 }  // namespace
 
 int32_t imageModel(Mixer& m) {
+#ifdef LURVIK_NO_IMAGE_MODEL
+    (void)m;
+    return 0;
+#endif
     static std::unique_ptr<ImageState> state(new ImageState);
     ImageState& s = *state;
     if (bitPos == 0) {
