@@ -25,6 +25,46 @@ uint8_t* ContextMap::E::findSlot(uint16_t chk) {
     return slots[victim];
 }
 
+namespace {
+
+// The kind of bit history of each state: bit 0 set when it has seen no 0 bit, bit 1 when it has
+// seen no 1 bit (both for the empty state).
+struct StateKinds {
+    uint8_t kind[256];
+    StateKinds() {
+        for (int s = 0; s < 256; ++s)
+            kind[s] = static_cast<uint8_t>((stateTable[s][2] == 0) | ((stateTable[s][3] == 0) << 1));
+    }
+};
+const StateKinds kStateKinds;
+
+}  // namespace
+
+const uint8_t* const ContextMap::stateKind = kStateKinds.kind;
+
+// Row (kind * 4096 + p) holds the five StateMap inputs of a context whose state has that kind and
+// whose StateMap gives p: st, 2 p8 - 255, and the three inputs that depend on the kind. Derived
+// from the Stretch table on first use (built at start-up, before any ContextMap exists).
+const int16_t* ContextMap::stateInputTable() {
+    static const std::unique_ptr<int16_t[]> table([] {
+        std::unique_ptr<int16_t[]> t(new int16_t[4 * 4096 * 8]());
+        for (int kind = 0; kind < 4; ++kind) {
+            const int32_t onlyOnes = -(kind & 1), onlyZeros = -((kind >> 1) & 1);
+            for (int32_t p = 0; p < 4096; ++p) {
+                const int32_t st = stretch(p) >> 2, p8 = p >> 4, q8 = 255 - p8;
+                int16_t* row = &t[(kind * 4096 + p) * 8];
+                row[0] = static_cast<int16_t>(st);
+                row[1] = static_cast<int16_t>(p8 - q8);
+                row[2] = static_cast<int16_t>((st & onlyOnes) - (st & onlyZeros));
+                row[3] = static_cast<int16_t>((p8 & onlyOnes) - (q8 & onlyZeros));
+                row[4] = static_cast<int16_t>((p8 & onlyZeros) - (q8 & onlyOnes));
+            }
+        }
+        return t;
+    }());
+    return table.get();
+}
+
 ContextMap::ContextMap(int64_t m, int32_t c)
     : contextCount_(c),
       table_(m / 64),
@@ -55,7 +95,7 @@ int32_t ContextMap::mix(Mixer& m) {
     // compiler must otherwise assume to alias members and the tables' pointers.
     E* const table = table_.data();
     const uint32_t mask = mask_;
-    const int16_t* const stretchOf = stretchTable.table.data();
+    const int16_t* const stateInputs = stateInputTable();
     const uint8_t* const ilogOf = ilogTable.table.data();
     StateMap* const stateMaps = stateMaps_.get();
     uint8_t* const noHistory = &noHistory_;
@@ -142,18 +182,10 @@ int32_t ContextMap::mix(Mixer& m) {
         const int32_t old = e[cur];
         e[cur] = static_cast<uint16_t>(old + ((y * 65536 - old + 128) >> 8));
         cur = s;
-        const int32_t p = e[s] >> 4;
-        const int32_t st = stretchOf[p] >> 2;
-        const int32_t p8 = p >> 4;
-        // All-ones masks for "no zeros seen" and "no ones seen" in state s.
-        const int32_t onlyOnes = -static_cast<int32_t>(stateTable[s][2] == 0);
-        const int32_t onlyZeros = -static_cast<int32_t>(stateTable[s][3] == 0);
-        const int32_t q8 = 255 - p8;
-        in[1] = static_cast<int16_t>(st);
-        in[2] = static_cast<int16_t>(p8 - q8);
-        in[3] = static_cast<int16_t>((st & onlyOnes) - (st & onlyZeros));
-        in[4] = static_cast<int16_t>((p8 & onlyOnes) - (q8 & onlyZeros));
-        in[5] = static_cast<int16_t>((p8 & onlyZeros) - (q8 & onlyOnes));
+        // in[1..5] from the probability and the kind of history, read from one table row.
+        const int16_t* row = stateInputs + ((stateKind[s] << 12) + (e[s] >> 4)) * 8;
+        std::memcpy(in + 1, row, 4 * sizeof(int16_t));
+        in[5] = row[4];
         in += 6;
         known += s > 0;
 
