@@ -29,24 +29,29 @@ namespace {
 
 // The kind of bit history of each state: bit 0 set when it has seen no 0 bit, bit 1 when it has
 // seen no 1 bit (both for the empty state).
-struct StateKinds {
-    uint8_t kind[256];
-    StateKinds() {
+uint8_t stateKind[256];
+// The strength of a run record's vote by its count: ilog(count + 1), times 8 for an even count
+// (always the same byte) and times 4 for an odd one.
+int16_t runVote[256];
+
+struct TablesOfStates {
+    TablesOfStates() {
         for (int s = 0; s < 256; ++s)
-            kind[s] = static_cast<uint8_t>((stateTable[s][2] == 0) | ((stateTable[s][3] == 0) << 1));
+            stateKind[s] = static_cast<uint8_t>((stateTable[s][2] == 0) | ((stateTable[s][3] == 0) << 1));
     }
 };
-const StateKinds kStateKinds;
+const TablesOfStates kTablesOfStates;
 
 }  // namespace
 
-const uint8_t* const ContextMap::stateKind = kStateKinds.kind;
-
 // Row (kind * 4096 + p) holds the five StateMap inputs of a context whose state has that kind and
 // whose StateMap gives p: st, 2 p8 - 255, and the three inputs that depend on the kind. Derived
-// from the Stretch table on first use (built at start-up, before any ContextMap exists).
+// from the Stretch and Ilog tables on first use (they are built at start-up), together with
+// runVote.
 const int16_t* ContextMap::stateInputTable() {
     static const std::unique_ptr<int16_t[]> table([] {
+        for (int32_t count = 0; count < 256; ++count)
+            runVote[count] = static_cast<int16_t>(ilog(count + 1) << ((count & 1) ? 2 : 3));
         std::unique_ptr<int16_t[]> t(new int16_t[4 * 4096 * 8]());
         for (int kind = 0; kind < 4; ++kind) {
             const int32_t onlyOnes = -(kind & 1), onlyZeros = -((kind >> 1) & 1);
@@ -96,7 +101,6 @@ int32_t ContextMap::mix(Mixer& m) {
     E* const table = table_.data();
     const uint32_t mask = mask_;
     const int16_t* const stateInputs = stateInputTable();
-    const uint8_t* const ilogOf = ilogTable.table.data();
     StateMap* const stateMaps = stateMaps_.get();
     uint8_t* const noHistory = &noHistory_;
     const int32_t c1 = byteBack(1);
@@ -169,7 +173,7 @@ int32_t ContextMap::mix(Mixer& m) {
         const uint8_t* run = runs[i];
         const int32_t count = run[0];
         const int32_t b = run[1];
-        const int32_t magnitude = ilogOf[count + 1] << (3 - (count & 1));
+        const int32_t magnitude = runVote[count];
         const int32_t agree = -static_cast<int32_t>(((b + 256) >> runShift) == c0);
         const int32_t sign = ((b >> (runShift - 1)) & 1) * 2 - 1;
         in[0] = static_cast<int16_t>((magnitude * sign) & agree);

@@ -46,7 +46,6 @@ public:
     uint32_t hashOf(int32_t i) const { return hashes_[i]; }
 
 private:
-    static const uint8_t* const stateKind;
     static const int16_t* stateInputTable();
 
     int32_t contextCount_;
