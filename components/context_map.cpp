@@ -4,7 +4,34 @@
 #include "components/random.h"
 #include "core/logistic.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 uint8_t* ContextMap::E::findSlot(uint16_t chk) {
+#ifdef __SSE2__
+    // The seven checksums compared at once; bits 2k and 2k+1 of hits are set when slot k matches.
+    // The recent slot wins, then the lowest matching one (a fresh element holds checksum 0 seven
+    // times).
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(this));
+    const uint32_t hits = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(head, _mm_set1_epi16(static_cast<int16_t>(chk))))) & 0x3FFFu;
+    if (LIKELY(hits != 0)) {
+        const int j = recent & 15;
+        const bool isRecent = (hits >> (2 * j)) & 1;
+        const int k = isRecent ? j : __builtin_ctz(hits) >> 1;
+        recent = isRecent ? recent : static_cast<uint8_t>(((recent << 4) & 0xF0) | k);
+        return slots[k];
+    }
+    int victim = 0, lowest = 256;
+    const int r0 = recent & 15, r1 = recent >> 4;
+    for (int k = 0; k < 7; ++k) {
+        if (k != r0 && k != r1 && slots[k][0] < lowest) {
+            lowest = slots[k][0];
+            victim = k;
+        }
+    }
+#else
     const int j = recent & 15;
     if (checksums[j] == chk) return slots[j];
     int victim = 0, lowest = 256;
@@ -19,6 +46,7 @@ uint8_t* ContextMap::E::findSlot(uint16_t chk) {
             victim = k;
         }
     }
+#endif
     recent = static_cast<uint8_t>(victim | 0xF0);
     checksums[victim] = chk;
     for (int b = 0; b < 7; ++b) slots[victim][b] = 0;
@@ -86,7 +114,12 @@ ContextMap::ContextMap(int64_t m, int32_t c)
     }
 }
 
-int32_t ContextMap::mix(Mixer& m) {
+// One bit of mix() for a fixed kind of bit position, so that the loop carries no test of it:
+// kLookup for the first bit of a group (bitPos 0, 2, 5), kFirst for bitPos 0 itself, kCheckRun
+// where a context whose run record is empty has no bit history (bitPos >= 2), kPrefetch before a
+// group opens (bitPos 1 and 4).
+template <bool kLookup, bool kFirst, bool kCheckRun, bool kPrefetch>
+int32_t ContextMap::mixBit(Mixer& m) {
     const int32_t c0 = partialByte;
     const int32_t bp = bitPos;
     const int32_t y = lastBit;
@@ -103,12 +136,11 @@ int32_t ContextMap::mix(Mixer& m) {
     const int16_t* const stateInputs = stateInputTable();
     StateMap* const stateMaps = stateMaps_.get();
     uint8_t* const noHistory = &noHistory_;
-    const int32_t c1 = byteBack(1);
-    // Which step chooses the bit-history byte: 0 a lookup (first bit of a group), 1 the second bit
-    // of a group, 2 the third bit of the second or third group.
-    const int32_t kind = (bp == 0 || bp == 2 || bp == 5) ? 0 : (bp == 1 || bp == 3 || bp == 6) ? 1 : 2;
-    const int32_t pathOffset = kind == 1 ? 1 + (c0 & 1) : 3 + (c0 & 3);
+    const uint8_t c1 = static_cast<uint8_t>(byteBack(1));
+    // The second bit of a group follows its first bit; the third bit its first two.
+    const int32_t pathOffset = (bp == 1 || bp == 3 || bp == 6) ? 1 + (c0 & 1) : 3 + (c0 & 3);
     const int32_t runShift = 8 - bp;
+    const int32_t yHigh = y * 65536;
     int32_t known = 0;
 
     for (int32_t i = 0; i < n; ++i) {
@@ -128,16 +160,22 @@ int32_t ContextMap::mix(Mixer& m) {
 
         // 2. The bit-history byte for the current bit.
         uint8_t* bh;
-        if (bp >= 2 && runs[i][0] == 0) {
-            bh = noHistory;
-        } else if (kind != 0) {
+        if (!kLookup) {
             bh = slots[i] + pathOffset;
+            if (kCheckRun) {
+                // Chosen without a branch: whether a record is empty does not follow a pattern.
+                const uintptr_t empty = -static_cast<uintptr_t>(runs[i][0] == 0);
+                bh = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(noHistory) & empty) |
+                                                (reinterpret_cast<uintptr_t>(bh) & ~empty));
+            }
+        } else if (kCheckRun && runs[i][0] == 0) {
+            bh = noHistory;
         } else {
             const uint32_t h = hashes[i];
             const uint16_t chk = static_cast<uint16_t>(h >> 16);
             uint8_t* p = table[(h + static_cast<uint32_t>(c0)) & mask].findSlot(chk);
             slots[i] = bh = p;
-            if (bp == 0) {
+            if (kFirst) {
                 // Deterministic fill: a context seen exactly once, followed by v, gets one-bit
                 // histories along the path of v in its second and third groups.
                 if (p[3] == 2) {
@@ -153,17 +191,15 @@ int32_t ContextMap::mix(Mixer& m) {
                     r[3 + ((f >> 1) & 3)] = static_cast<uint8_t>((v & 1) + 1);
                     p[6] = 0;
                 }
-                // Run update of the previous byte through the record chosen then.
+                // Run update of the previous byte through the record chosen then: a new record
+                // gets count 2, a different byte count 1, the same byte two more up to 254. The
+                // byte is written in every case (unchanged in the last).
                 uint8_t* run = runs[i];
-                if (run[0] == 0) {
-                    run[0] = 2;
-                    run[1] = static_cast<uint8_t>(c1);
-                } else if (run[1] != c1) {
-                    run[0] = 1;
-                    run[1] = static_cast<uint8_t>(c1);
-                } else if (run[0] < 254) {
-                    run[0] = static_cast<uint8_t>(run[0] + 2);
-                }
+                const int32_t count = run[0];
+                const int32_t same = count + (count < 254 ? 2 : 0);
+                const int32_t changed = count == 0 ? 2 : 1;
+                run[0] = static_cast<uint8_t>(count != 0 && run[1] == c1 ? same : changed);
+                run[1] = c1;
                 runs[i] = p + 3;
             }
         }
@@ -184,7 +220,7 @@ int32_t ContextMap::mix(Mixer& m) {
         uint16_t* e = sm.entries();
         int32_t& cur = sm.current();
         const int32_t old = e[cur];
-        e[cur] = static_cast<uint16_t>(old + ((y * 65536 - old + 128) >> 8));
+        e[cur] = static_cast<uint16_t>(old + ((yHigh - old + 128) >> 8));
         cur = s;
         // in[1..5] from the probability and the kind of history, read from one table row.
         const int16_t* row = stateInputs + ((stateKind[s] << 12) + (e[s] >> 4)) * 8;
@@ -195,7 +231,7 @@ int32_t ContextMap::mix(Mixer& m) {
 
         // The next bit opens a group (bitPos 2 or 5): its element is one of two, known from the
         // bit coded next; fetch both now so that the lookup does not wait for memory.
-        if (bp == 1 || bp == 4) {
+        if (kPrefetch) {
             const uint32_t next = hashes[i] + static_cast<uint32_t>(c0) * 2u;
             PREFETCH(&table[next & mask]);
             PREFETCH(&table[(next + 1u) & mask]);
@@ -203,4 +239,15 @@ int32_t ContextMap::mix(Mixer& m) {
     }
     if (bp == 7) setCount_ = 0;
     return known;
+}
+
+int32_t ContextMap::mix(Mixer& m) {
+    switch (bitPos) {
+        case 0: return mixBit<true, true, false, false>(m);
+        case 1: return mixBit<false, false, false, true>(m);
+        case 2:
+        case 5: return mixBit<true, false, true, false>(m);
+        case 4: return mixBit<false, false, true, true>(m);
+        default: return mixBit<false, false, true, false>(m);
+    }
 }

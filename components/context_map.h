@@ -47,6 +47,8 @@ public:
 
 private:
     static const int16_t* stateInputTable();
+    template <bool kLookup, bool kFirst, bool kCheckRun, bool kPrefetch>
+    int32_t mixBit(Mixer& m);
 
     int32_t contextCount_;
     Array<E, 64> table_;
