@@ -91,7 +91,9 @@ void setContexts(ImageState& s) {
     const int32_t w = s.rowBytes;
     const uint32_t channel = static_cast<uint32_t>(bytePos % 3);  // of the absolute position
     const int32_t b1 = byteBack(1), b2 = byteBack(2), b3 = byteBack(3), b6 = byteBack(6);
-    const int32_t bw = byteBack(w), bwm3 = byteBack(w - 3), bwp3 = byteBack(w + 3), b2w = byteBack(2 * w);
+    // A hostile header can make w any 32-bit value: the offsets wrap like the positions they index.
+    const int32_t bw = byteBack(w), bwm3 = byteBack(wrapAdd(w, -3)), bwp3 = byteBack(wrapAdd(w, 3)),
+                  b2w = byteBack(wrapMul(2, w));
     const int32_t sum = b3 + bwm3 + bw + bwp3;
     const int32_t sq = b3 * b3 + bwm3 * bwm3 + bw * bw + bwp3 * bwp3;
     const int32_t avg4 = sum >> 2;
