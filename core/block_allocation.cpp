@@ -4,17 +4,27 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(__linux__)
+// AddressSanitizer checks only the heap: a sanitizer build keeps every block there, so that a
+// stray index into a large table is reported too.
+#if defined(__SANITIZE_ADDRESS__)
+#define LURVIK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LURVIK_ASAN 1
+#endif
+#endif
+
+#if defined(__linux__) && !defined(LURVIK_ASAN)
 #include <sys/mman.h>
 #define LURVIK_MMAP 1
 #endif
 
+#ifdef LURVIK_MMAP
 namespace {
 constexpr size_t kHugePage = size_t{1} << 21;
 constexpr size_t kMapThreshold = size_t{1} << 20;
 }  // namespace
 
-#ifdef LURVIK_MMAP
 void* allocateBlock(size_t bytes) {
     if (bytes < kMapThreshold) return std::calloc(bytes, 1);
     // Over-map by one huge page so that the block can start on a huge-page boundary.
