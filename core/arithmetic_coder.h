@@ -30,6 +30,14 @@ public:
     int decodeByte();
     void flush();
 
+    // Decompress, after the last coded bit of the run: true when the reads stopped where a complete
+    // stream's do. At levels above 0 that is 3 reads past the end of the archive, with the byte that
+    // flush() wrote and three 0xFF fill bytes in value; bytes appended to the archive stand in for
+    // the fill and make it false. (At level 0 the caller checks that the archive has no byte left.)
+    bool endedWithStream() const {
+        return level == 0 || (pastEndReads_ == 3 && value_ == ((low_ & 0xFF000000u) | 0x00FFFFFFu));
+    }
+
     FILE* verifyInput = nullptr;  // compress: the stream decodeByte reads raw
     int32_t pr = 2048;            // probability that the next bit is 1, 0..4095
 

@@ -121,6 +121,18 @@ void extractArchive(Run& run, const char* outputArgument) {
                               : skipFile(path.c_str(), run.fileSizes[k], coder);
         if (!done) run.allDone = false;
     }
+    // A complete stream ends where the archive does. Bytes appended to an archive of a level above
+    // 0 are read in place of the fill bytes past its end and can change the last bits decoded.
+    int64_t extra = 0;
+    while (std::getc(run.archive) != EOF) ++extra;
+    if (level == 0 && extra > 0) {
+        std::printf("%s: %" PRId64 " bytes follow the end of the coded stream\n", run.archiveName.c_str(), extra);
+        run.allDone = false;
+    } else if (extra > 0 || !coder.endedWithStream()) {
+        std::printf("%s: the archive does not end where its coded stream does, the last file may be damaged\n",
+                    run.archiveName.c_str());
+        run.allDone = false;
+    }
     std::fclose(run.archive);
     run.archive = nullptr;
 }
