@@ -163,7 +163,9 @@ bool extractFile(const char* path, int64_t size, ArithmeticCoder& coder) {
         std::fclose(existing);
         return same;
     }
-    FILE* f = std::fopen(path, "wb");
+    // Created exclusively: a name that exists but cannot be read (or a link to a missing file) is
+    // not written through either.
+    FILE* f = std::fopen(path, "wbx");
     if (!f) {
         // Create the directories on the path, from the outermost in.
         String dirs(path);
@@ -174,7 +176,7 @@ bool extractFile(const char* path, int64_t size, ArithmeticCoder& coder) {
             if (makeDirectory(dirs.c_str())) std::printf("Created directory %s\n", dirs.c_str());
             dirs[k] = sep;
         }
-        f = std::fopen(path, "wb");
+        f = std::fopen(path, "wbx");
     }
     if (!f) {
         reportSystemError(path);
