@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs libFuzzer campaigns side by side and sums their executions.
-#   sh fuzz/run_fuzzers.sh BUILD_DIR SECONDS WORK_DIR SPEC...
+#   sh fuzz/run_fuzzers.sh BUILD_DIR SECONDS WORK_DIR CAMPAIGN...
 # BUILD_DIR holds a build configured with -DCMAKE_CXX_COMPILER=clang++ -DLURVIK_FUZZ=ON
-# -DLURVIK_SANITIZE=ON. A SPEC is TARGET:LEVEL:WORKERS[:MAX_LEN]: that many processes of
+# -DLURVIK_SANITIZE=ON. A CAMPAIGN is TARGET:LEVEL:WORKERS[:MAX_LEN]: that many processes of
 # fuzz_TARGET with LURVIK_FUZZ_LEVEL=LEVEL ("-" for none), each for SECONDS, sharing one growing
 # corpus in WORK_DIR that starts from fuzz/corpus/TARGET/. Crash inputs land in WORK_DIR/crashes/.
 # Example (6 cores): sh fuzz/run_fuzzers.sh build-fuzz 600 /tmp/campaign extract:0:4 extract:1:1 models:1:1
@@ -16,11 +16,11 @@ mkdir -p "$work/crashes"
 work=$(cd "$work" && pwd)
 
 pids=""
-for spec in "$@"; do
-    target=$(echo "$spec" | cut -d: -f1)
-    level=$(echo "$spec" | cut -d: -f2)
-    workers=$(echo "$spec" | cut -d: -f3)
-    maxlen=$(echo "$spec" | cut -d: -f4)
+for campaign in "$@"; do
+    target=$(echo "$campaign" | cut -d: -f1)
+    level=$(echo "$campaign" | cut -d: -f2)
+    workers=$(echo "$campaign" | cut -d: -f3)
+    maxlen=$(echo "$campaign" | cut -d: -f4)
     name=$target-L$level
     mkdir -p "$work/$name/corpus" "$work/$name/logs"
     (
@@ -36,9 +36,9 @@ done
 for p in $pids; do wait "$p"; done
 
 echo "campaign of $seconds s per process in $work"
-for spec in "$@"; do
-    target=$(echo "$spec" | cut -d: -f1)
-    level=$(echo "$spec" | cut -d: -f2)
+for campaign in "$@"; do
+    target=$(echo "$campaign" | cut -d: -f1)
+    level=$(echo "$campaign" | cut -d: -f2)
     name=$target-L$level
     runs=$(cat "$work/$name/logs"/fuzz-*.log 2>/dev/null | awk '/^Done [0-9]+ runs in/ { n += $2 } END { print n + 0 }')
     cov=$(cat "$work/$name/logs"/fuzz-*.log 2>/dev/null | awk '/ cov: / { for (i = 1; i <= NF; i++) if ($i == "cov:" && $(i + 1) > c) c = $(i + 1) } END { print c + 0 }')
