@@ -253,6 +253,13 @@ int LLVMFuzzerInitialize(int* argc, char*** argv) {
         if (std::strncmp(a, "-artifact_prefix=", 17) == 0) p.artifactPrefix = a + 17;
     }
     if (const char* l = std::getenv("LURVIK_FUZZ_LEVEL")) p.lockedLevel = std::atoi(l);
+    return 0;
+}
+
+namespace {
+// The work folder, made by the process that runs the inputs (not by a libFuzzer -jobs parent).
+void makeWorkFolder() {
+    Place& p = place();
     p.root = fuzzing::makeWorkDir("extract");
     p.archive = p.root + "/a.lurvik";
     p.out = p.root + "/out";
@@ -260,16 +267,12 @@ int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (mkdir((p.root + "/outside").c_str(), 0777) != 0) fuzzing::fail("cannot make the work folders");
     // The program's messages are not needed.
     if (!std::freopen("/dev/null", "w", stdout)) fuzzing::fail("cannot silence the standard output");
-    return 0;
 }
+}  // namespace
 
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Place& p = place();
-    if (p.root.empty()) {
-        int argc = 0;
-        char** argv = nullptr;
-        LLVMFuzzerInitialize(&argc, &argv);
-    }
+    if (p.root.empty()) makeWorkFolder();
     const int l = headerLevel(data, size);
     if (l > 3) return -1;
     if (l > 0) {
