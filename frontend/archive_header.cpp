@@ -65,7 +65,14 @@ int32_t readArchiveHeader(FILE* archive, const char* archiveName, String& header
     while (*p && *p != '\r') ++p;
     if (*p) ++p;  // at the LF of the magic line
     for (int32_t k = 0; k < files; ++k) {
-        fileSizes[k] = std::strtol(*p ? p + 1 : p, nullptr, 10);
+        const char* line = *p ? p + 1 : p;
+        // Sizes are signed 32-bit numbers; a number beyond that range reads as the nearest limit.
+        // The program never stores a negative size: one is a damaged header, which would
+        // otherwise extract as an empty file and report success.
+        long size = std::strtol(line, nullptr, 10);
+        if (size > 2147483647L) size = 2147483647L;
+        if (size < 0) headerCorrupted(archiveName, line - text);
+        fileSizes[k] = size;
         while (*p && *p != '\t') ++p;
         fileNames[k] = p + 1;
         while (*p && *p != '\r') ++p;

@@ -233,6 +233,9 @@ TEST_F(Cli, DamagedHeaders) {
         {"lurvik -7\r\n12a/b.txt\r\n\x1a",
          "Extracting 1 file(s) from bad.lurvik -7\nbad.lurvik: header corrupted at 23\n", 1},
         {std::string("lurvik -x\r\n0\tz\r\n\x1a\0", 18), "Extracting 1 file(s) from bad.lurvik -5\n", 0},
+        // A negative size never comes from the program: the header is damaged at that line.
+        {"lurvik -0\r\n1\ta\r\n-5\tz\r\n\x1a", "Extracting 2 file(s) from bad.lurvik -0\nbad.lurvik: header corrupted at 16\n",
+         1},
         // A level above 0 without a stream: the coder's first reads already run off the end.
         {"lurvik -5\r\n3\tz\r\n\x1a",
          "Extracting 1 file(s) from bad.lurvik -5\n\nbad.lurvik: archive is truncated, the files from z on "
