@@ -41,6 +41,7 @@ public:
     int32_t mix(Mixer& m);
 
     int32_t setCount() const { return setCount_; }
+    int32_t contextCount() const { return contextCount_; }
     E* table() { return table_.data(); }
     uint32_t elementMask() const { return mask_; }
     uint32_t hashOf(int32_t i) const { return hashes_[i]; }

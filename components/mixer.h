@@ -39,6 +39,8 @@ public:
     void train();
 
     int32_t inputSize() const { return inputSize_; }
+    int32_t weightSetCount() const { return weightSetCount_; }
+    int32_t selectorCount() const { return selectorCount_; }
     int32_t inputCount() const { return inputCount_; }
     const int16_t* weightSet(int32_t k) const { return &weights_[static_cast<int64_t>(k) * inputSize_]; }
     int16_t input(int32_t i) const { return inputs_[i]; }
