@@ -24,24 +24,12 @@
 #include <utility>
 #include <vector>
 
+#include "binary_test_support.h"
+
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-// A level-0 archive of the files: header, then each file as one plain segment.
-std::string storedArchive(const Files& files) {
-    std::string a = "lurvik -0\r\n";
-    for (const auto& f : files) a += std::to_string(f.second.size()) + "\t" + f.first + "\r\n";
-    a += '\x1a';
-    for (const auto& f : files) {
-        if (f.second.empty()) continue;
-        const uint32_t n = static_cast<uint32_t>(f.second.size());
-        a += '\0';
-        for (int shift = 24; shift >= 0; shift -= 8) a += static_cast<char>(n >> shift);
-        a += f.second;
-    }
-    return a;
-}
+using binary_test::Files;
+using binary_test::storedArchive;
 
 // Bytes that no model predicts well (so that their archive is as large as they are).
 std::string noise(size_t n, uint32_t seed) {
@@ -56,56 +44,21 @@ std::string noise(size_t n, uint32_t seed) {
     return s;
 }
 
-class Fault : public ::testing::Test {
+class Fault : public binary_test::BinaryTest {
    protected:
-    struct Result {
-        int status;
-        std::string out, err;
-    };
-
-    void SetUp() override {
-        char pattern[] = "/tmp/lurvik-fault-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        dir_ = root_ + "/w";
-        ASSERT_EQ(mkdir(dir_.c_str(), 0777), 0);
-    }
     void TearDown() override {
         for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) shell("umount '" + *it + "'");
-        shell("chmod -R u+w '" + root_ + "'; rm -rf '" + root_ + "'");
+        BinaryTest::TearDown();
     }
 
-    static int shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
+    // The program replaces the shell (so that its process can be signalled), run as the user that
+    // `as` names (a command prefix, empty for this user).
     std::string command(const std::string& args, const std::string& as = "") const {
-        return "cd '" + dir_ + "' && exec " + as + " '" LURVIK_BINARY "' " + args + " </dev/null >'" + root_ +
-               "/stdout' 2>'" + root_ + "/stderr'";
+        return BinaryTest::command(args, "exec " + as);
     }
-    Result finished(int rc) const {
-        return Result{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(root_ + "/stdout"), slurp(root_ + "/stderr")};
-    }
-    // Runs lurvik with the arguments (shell words) in the work folder, as the user `as` names.
     Result run(const std::string& args, const std::string& as = "") const {
         return finished(std::system(command(args, as).c_str()));
     }
-
-    std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
-    void put(const std::string& rel, const std::string& content) const {
-        std::ofstream(path(rel), std::ios::binary) << content;
-    }
-    void makeDir(const std::string& rel) const { ASSERT_EQ(mkdir(path(rel).c_str(), 0777), 0) << rel; }
-    std::string get(const std::string& rel) const { return slurp(path(rel)); }
-    bool exists(const std::string& rel) const {
-        struct stat st;
-        return lstat(path(rel).c_str(), &st) == 0;
-    }
-    static std::string slurp(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     // A tmpfs of the size at rel (a new folder); false when it cannot be mounted.
     bool mountTmpfs(const std::string& rel, const char* size) {
@@ -132,7 +85,6 @@ class Fault : public ::testing::Test {
         return shell(as + " test -x '" LURVIK_BINARY "'") == 0;
     }
 
-    std::string root_, dir_;
     std::vector<std::string> mounts_;
 };
 

@@ -3,7 +3,6 @@
 // status of every way a run can end.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,75 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "binary_test_support.h"
+
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-// The level-0 archive of the files: header, then each file as one plain segment.
-std::string storedArchive(const Files& files, const char* magic = "lurvik -0") {
-    std::string a = std::string(magic) + "\r\n";
-    for (const auto& f : files) a += std::to_string(f.second.size()) + "\t" + f.first + "\r\n";
-    a += '\x1a';
-    for (const auto& f : files) {
-        if (f.second.empty()) continue;
-        const uint32_t n = static_cast<uint32_t>(f.second.size());
-        a += '\0';
-        for (int shift = 24; shift >= 0; shift -= 8) a += static_cast<char>(n >> shift);
-        a += f.second;
-    }
-    return a;
-}
-
-class Cli : public ::testing::Test {
-   protected:
-    struct Result {
-        int status;
-        std::string out, err;
-    };
-
-    void SetUp() override {
-        char pattern[] = "/tmp/lurvik-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        dir_ = root_ + "/w";
-        ASSERT_EQ(mkdir(dir_.c_str(), 0777), 0);
-    }
-    void TearDown() override {
-        std::system(("chmod -R u+w '" + root_ + "'; rm -rf '" + root_ + "'").c_str());
-    }
-
-    // Runs lurvik with the arguments (shell words) in the work folder; shell commands in before
-    // run first in the same shell (limits, ignored signals).
-    Result run(const std::string& args, const std::string& before = "") {
-        const std::string cmd = "cd '" + dir_ + "' && " + before + " '" LURVIK_BINARY "' " + args +
-                                " </dev/null >'" + root_ + "/stdout' 2>'" + root_ + "/stderr'";
-        const int rc = std::system(cmd.c_str());
-        return Result{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(root_ + "/stdout"),
-                      slurp(root_ + "/stderr")};
-    }
-
-    std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
-    void put(const std::string& rel, const std::string& content) {
-        std::ofstream(path(rel), std::ios::binary) << content;
-    }
-    void makeDir(const std::string& rel) { ASSERT_EQ(mkdir(path(rel).c_str(), 0777), 0) << rel; }
-    std::string get(const std::string& rel) const { return slurp(path(rel)); }
-    bool exists(const std::string& rel) const {
-        struct stat st;
-        return lstat(path(rel).c_str(), &st) == 0;
-    }
-    static std::string slurp(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static bool has(const std::string& text, const std::string& part) {
-        return text.find(part) != std::string::npos;
-    }
-
-    std::string root_, dir_;
-};
+using binary_test::Files;
+using binary_test::storedArchive;
+using Cli = binary_test::BinaryTest;
 
 const char* const kUsageBody =
     "\n"
