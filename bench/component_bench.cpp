@@ -18,20 +18,7 @@ namespace {
 
 constexpr int32_t kInputs = 800;
 
-struct Kernel {
-    const char* name;
-    int32_t (*dot)(const int16_t*, const int16_t*, int32_t);
-    void (*train)(const int16_t*, int16_t*, int32_t, int32_t);
-};
-
-std::vector<Kernel> kernels() {
-    std::vector<Kernel> k{{"scalar", dotProductScalar, trainWeightsScalar}};
-#if defined(__x86_64__) || defined(__i386__)
-    k.push_back({"sse2", dotProductSse2, trainWeightsSse2});
-    if (cpuHasAvx2()) k.push_back({"avx2", dotProductAvx2, trainWeightsAvx2});
-#endif
-    return k;
-}
+using Kernel = MixerKernels;
 
 struct Vectors {
     alignas(64) int16_t x[kInputs];
@@ -50,7 +37,7 @@ void dotProductBench(benchmark::State& state, Kernel k) {
     Vectors v;
     for (auto _ : state) {
         benchmark::DoNotOptimize(v.x);
-        benchmark::DoNotOptimize(k.dot(v.x, v.w, kInputs));
+        benchmark::DoNotOptimize(k.dotProduct(v.x, v.w, kInputs));
     }
 }
 
@@ -58,7 +45,7 @@ void trainWeightsBench(benchmark::State& state, Kernel k) {
     Vectors v;
     int32_t err = 5000;
     for (auto _ : state) {
-        k.train(v.x, v.w, kInputs, err);
+        k.trainWeights(v.x, v.w, kInputs, err);
         err = -err;  // keeps the weights in range, as training does
         benchmark::ClobberMemory();
     }
@@ -131,7 +118,7 @@ void contextMapMixPerBit(benchmark::State& state) {
 }
 
 const bool registered = [] {
-    for (const Kernel& k : kernels()) {
+    for (const Kernel& k : supportedMixerKernels()) {
         benchmark::RegisterBenchmark((std::string("dotProduct800/") + k.name).c_str(), dotProductBench, k);
         benchmark::RegisterBenchmark((std::string("trainWeights800/") + k.name).c_str(), trainWeightsBench, k);
     }

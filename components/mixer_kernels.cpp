@@ -122,16 +122,25 @@ bool cpuHasAvx2() {
 bool cpuHasAvx2() { return false; }
 #endif
 
-namespace {
-MixerKernels chooseKernels() {
+bool scalarKernelsForced() {
     const char* forced = std::getenv("LURVIK_SCALAR");
-    if (forced && *forced && *forced != '0') return {dotProductScalar, trainWeightsScalar, "scalar"};
+    return forced && *forced && *forced != '0';
+}
+
+std::vector<MixerKernels> supportedMixerKernels() {
+    std::vector<MixerKernels> k{{dotProductScalar, trainWeightsScalar, "scalar"}};
 #ifdef LURVIK_X86
-    if (cpuHasAvx2()) return {dotProductAvx2, trainWeightsAvx2, "avx2"};
-    return {dotProductSse2, trainWeightsSse2, "sse2"};
-#else
-    return {dotProductScalar, trainWeightsScalar, "scalar"};
+    k.push_back({dotProductSse2, trainWeightsSse2, "sse2"});
+    if (cpuHasAvx2()) k.push_back({dotProductAvx2, trainWeightsAvx2, "avx2"});
 #endif
+    return k;
+}
+
+namespace {
+// The widest kernels the processor runs, unless the scalar ones are forced.
+MixerKernels chooseKernels() {
+    if (scalarKernelsForced()) return supportedMixerKernels().front();
+    return supportedMixerKernels().back();
 }
 }  // namespace
 

@@ -9,6 +9,7 @@
 // is chosen at start-up from the processor; LURVIK_SCALAR=1 in the environment forces the scalar one.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 int32_t dotProductScalar(const int16_t* x, const int16_t* w, int32_t n);
 void trainWeightsScalar(const int16_t* x, int16_t* w, int32_t n, int32_t err);
@@ -29,3 +30,7 @@ struct MixerKernels {
 extern const MixerKernels mixerKernels;
 // Whether the processor runs the AVX2 kernels.
 bool cpuHasAvx2();
+// Whether LURVIK_SCALAR in the environment (set and not "0") forces the scalar kernels.
+bool scalarKernelsForced();
+// Every kernel pair this processor runs, the scalar definition first (for tests and benchmarks).
+std::vector<MixerKernels> supportedMixerKernels();

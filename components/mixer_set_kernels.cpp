@@ -2,8 +2,6 @@
 // definition; the AVX2 one keeps one accumulator per set in registers.
 #include "components/mixer_set_kernels.h"
 
-#include <cstdlib>
-
 #include "components/mixer_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -110,12 +108,8 @@ namespace {
 // Decided on its own rather than from mixerKernels, whose initialisation in another file may come
 // later; the rule is the same.
 MixerSetKernels chooseSetKernels() {
-    const char* forced = std::getenv("LURVIK_SCALAR");
-    const bool scalar = forced && *forced && *forced != '0';
 #ifdef LURVIK_X86
-    if (!scalar && cpuHasAvx2()) return {dotProductsAvx2, trainWeightSetsAvx2};
-#else
-    (void)scalar;
+    if (!scalarKernelsForced() && cpuHasAvx2()) return {dotProductsAvx2, trainWeightSetsAvx2};
 #endif
     return {dotProductsScalar, trainWeightSetsScalar};
 }

@@ -13,20 +13,7 @@
 
 namespace {
 
-struct Kernel {
-    const char* name;
-    int32_t (*dot)(const int16_t*, const int16_t*, int32_t);
-    void (*train)(const int16_t*, int16_t*, int32_t, int32_t);
-};
-
-std::vector<Kernel> allKernels() {
-    std::vector<Kernel> k{{"scalar", dotProductScalar, trainWeightsScalar}};
-#if defined(__x86_64__) || defined(__i386__)
-    k.push_back({"sse2", dotProductSse2, trainWeightsSse2});
-    if (cpuHasAvx2()) k.push_back({"avx2", dotProductAvx2, trainWeightsAvx2});
-#endif
-    return k;
-}
+using Kernel = MixerKernels;
 
 // 16-bit buffers placed like the Mixer's: 16-byte aligned, and (with odd16) not 32-byte aligned.
 struct Buffers {
@@ -39,17 +26,17 @@ struct Buffers {
 TEST(MixerKernels, DotProductShiftsEachPairSum) {
     alignas(32) int16_t x[8] = {1, 1, 1, 1, 0, 0, 0, 0};
     alignas(32) int16_t w[8] = {128, 127, 128, 127, 0, 0, 0, 0};
-    for (const Kernel& k : allKernels()) EXPECT_EQ(k.dot(x, w, 8), 0) << k.name;  // not 510 >> 8 = 1
+    for (const Kernel& k : supportedMixerKernels()) EXPECT_EQ(k.dotProduct(x, w, 8), 0) << k.name;  // not 510 >> 8 = 1
     alignas(32) int16_t y[8] = {-1, 0, 0, 0, 0, 0, 0, 0};
     alignas(32) int16_t v[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-    for (const Kernel& k : allKernels()) EXPECT_EQ(k.dot(y, v, 8), -1) << k.name;  // -1 >> 8 is -1
+    for (const Kernel& k : supportedMixerKernels()) EXPECT_EQ(k.dotProduct(y, v, 8), -1) << k.name;  // -1 >> 8 is -1
 }
 
 TEST(MixerKernels, TrainWeightsSaturates) {
-    for (const Kernel& k : allKernels()) {
+    for (const Kernel& k : supportedMixerKernels()) {
         alignas(32) int16_t x[8] = {20000, -20000, 20000, -20000, 0, 3, -3, 32767};
         alignas(32) int16_t w[8] = {0, 0, 30000, -30000, 555, 0, 0, 0};
-        k.train(x, w, 8, 28672);
+        k.trainWeights(x, w, 8, 28672);
         EXPECT_EQ(w[0], 7168) << k.name;  // doubling saturates at 32767
         EXPECT_EQ(w[1], -7168) << k.name;
         EXPECT_EQ(w[2], 32767) << k.name;  // stops instead of wrapping
@@ -66,7 +53,7 @@ TEST(MixerKernels, VectorKernelsEqualScalarOnEveryLength) {
     std::uniform_int_distribution<int32_t> any16(-32768, 32767), small(-2047, 2047);
     auto* a = new Buffers;
     auto* b = new Buffers;
-    const std::vector<Kernel> kernels = allKernels();
+    const std::vector<Kernel> kernels = supportedMixerKernels();
     for (int32_t n = 8; n <= 800; n += 8) {
         for (int trial = 0; trial < 4; ++trial) {
             const bool odd16 = trial & 1;
@@ -81,8 +68,8 @@ TEST(MixerKernels, VectorKernelsEqualScalarOnEveryLength) {
             for (const Kernel& k : kernels) {
                 Buffers c;
                 std::memcpy(&c, b, sizeof(Buffers));
-                ASSERT_EQ(k.dot(c.xs(odd16), c.ws(odd16), n), want) << k.name << " n=" << n;
-                k.train(c.xs(odd16), c.ws(odd16), n, err);
+                ASSERT_EQ(k.dotProduct(c.xs(odd16), c.ws(odd16), n), want) << k.name << " n=" << n;
+                k.trainWeights(c.xs(odd16), c.ws(odd16), n, err);
                 ASSERT_EQ(std::memcmp(c.w, a->w, sizeof(c.w)), 0) << k.name << " n=" << n << " err=" << err;
             }
         }
@@ -94,7 +81,7 @@ TEST(MixerKernels, VectorKernelsEqualScalarOnEveryLength) {
 TEST(MixerKernels, VectorKernelsEqualScalarOnTheExtremes) {
     const int16_t values[] = {-32768, -32767, -1, 0, 1, 32767, 16384, -16384};
     const int32_t errors[] = {-32768, -28665, -1, 0, 1, 28672, 32767, 65535, -65536};
-    const std::vector<Kernel> kernels = allKernels();
+    const std::vector<Kernel> kernels = supportedMixerKernels();
     for (int16_t xv : values)
         for (int16_t wv : values)
             for (int32_t n : {8, 16, 24, 32, 800}) {
@@ -104,7 +91,7 @@ TEST(MixerKernels, VectorKernelsEqualScalarOnTheExtremes) {
                     a.w[i] = (i % 5) == 4 ? static_cast<int16_t>(-wv - 1) : wv;
                 }
                 const int32_t want = dotProductScalar(a.x, a.w, n);
-                for (const Kernel& k : kernels) ASSERT_EQ(k.dot(a.x, a.w, n), want) << k.name << " " << xv << " " << wv;
+                for (const Kernel& k : kernels) ASSERT_EQ(k.dotProduct(a.x, a.w, n), want) << k.name << " " << xv << " " << wv;
                 for (int32_t err : errors) {
                     Buffers s;
                     std::memcpy(&s, &a, sizeof a);
@@ -112,7 +99,7 @@ TEST(MixerKernels, VectorKernelsEqualScalarOnTheExtremes) {
                     for (const Kernel& k : kernels) {
                         Buffers c;
                         std::memcpy(&c, &a, sizeof a);
-                        k.train(c.x, c.w, n, err);
+                        k.trainWeights(c.x, c.w, n, err);
                         ASSERT_EQ(std::memcmp(c.w, s.w, sizeof c.w), 0) << k.name << " " << xv << " " << wv << " " << err;
                     }
                 }
@@ -120,7 +107,7 @@ TEST(MixerKernels, VectorKernelsEqualScalarOnTheExtremes) {
     // All pairs -32768 * -32768 + -32768 * -32768 = 2^31: the pair sum wraps to -2^31 everywhere.
     alignas(32) int16_t m[16];
     for (int16_t& v : m) v = -32768;
-    for (const Kernel& k : kernels) EXPECT_EQ(k.dot(m, m, 16), 8 * (INT32_MIN >> 8)) << k.name;
+    for (const Kernel& k : kernels) EXPECT_EQ(k.dotProduct(m, m, 16), 8 * (INT32_MIN >> 8)) << k.name;
 }
 
 TEST(MixerKernels, ScalarIsForcedByTheEnvironment) {
