@@ -71,7 +71,9 @@ void mainMixerBit(benchmark::State& state) {
 
 std::vector<uint8_t> benchInput() {
     const char* env = std::getenv("LURVIK_BENCH_INPUT");
-    const std::string path = env ? env : std::string(LURVIK_SHARED_DIR) + "/corpus/public/brown-mod3-1.txt";
+    const char* corpus = std::getenv("LURVIK_CORPUS");
+    const std::string path =
+        env ? env : std::string(corpus && *corpus ? corpus : LURVIK_CORPUS_DIR) + "/brown-mod3-1.txt";
     std::vector<uint8_t> data;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         int c;
@@ -79,6 +81,7 @@ std::vector<uint8_t> benchInput() {
         std::fclose(f);
     }
     if (data.empty()) {  // no corpus: words from a small vocabulary
+        std::fprintf(stderr, "no text at %s: ContextMap::mix runs on made-up words\n", path.c_str());
         const char* words[] = {"the ", "of ", "and ", "model ", "context ", "bit ", "history ", "mixer ", "a ", "table "};
         std::mt19937 gen(3);
         while (data.size() < (2u << 20))

@@ -5,7 +5,7 @@ set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 binary=${1:-$root/build/frontend/lurvik}
 levels=${2:-0 1 2 3 4 5 6 7 8 9}
-golden=${LURVIK_SHARED_DIR:-$root/../shared}/golden
+golden=$root/tests/golden
 [ -x "$binary" ] || { echo "no binary at $binary (build first)"; exit 1; }
 binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
 failures=0

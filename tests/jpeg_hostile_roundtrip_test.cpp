@@ -32,7 +32,7 @@ TEST(JpegHostileRoundTrip, DamagedImagesExtractExactly) {
     const std::string dir = dirTemplate;
     ASSERT_EQ(run("mkdir '" + dir + "/in'"), 0);
 
-    const std::string inputs = std::string(LURVIK_SHARED_DIR) + "/golden/inputs/";
+    const std::string inputs = std::string(LURVIK_GOLDEN_DIR) + "/inputs/";
     const char* names[] = {"photo-420.jpg", "photo-444-optimized.jpg", "photo-422-restart.jpg", "grey-restart.jpg",
                            "progressive.jpg"};
     std::vector<Bytes> images;

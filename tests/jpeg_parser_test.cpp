@@ -25,7 +25,7 @@ Bytes readPath(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
-Bytes readInput(const std::string& name) { return readPath(std::string(LURVIK_SHARED_DIR) + "/golden/inputs/" + name); }
+Bytes readInput(const std::string& name) { return readPath(std::string(LURVIK_GOLDEN_DIR) + "/inputs/" + name); }
 
 // Feeds bytes to a fresh parser as the coder does: after each bit, the shared state advances and
 // the parser steps. Optionally runs the prediction step too, on a small stand-in for the main Mixer.
@@ -161,9 +161,12 @@ TEST_F(JpegTest, RealBaselineImagesDecodeToTheirEnd) {
 }
 
 TEST_F(JpegTest, CorpusPhotographsDecodeToTheirEnd) {
+    const std::string corpus = std::string(LURVIK_CORPUS_DIR) + "/";
+    if (readPath(corpus + kCorpusImages[0].name).empty())
+        GTEST_SKIP() << "no corpus at " << corpus << " (configure with LURVIK_CORPUS or -DLURVIK_CORPUS_DIR)";
     for (const RealImage& img : kCorpusImages) {
         SCOPED_TRACE(img.name);
-        const Bytes file = readPath(std::string(LURVIK_SHARED_DIR) + "/corpus/public/" + img.name);
+        const Bytes file = readPath(corpus + img.name);
         if (file.empty()) continue;  // the corpus is optional
         checkDecodesToTheEnd(img, file);
     }

@@ -6,16 +6,14 @@ add_test(NAME kernels_scalar_unit COMMAND lurvik_tests
          --gtest_filter=MixerKernels.*:MixerTest.*:ContextMapTest.*:RunCounts.*:SmallMaps.*:APM.*:StateMap.*)
 set_tests_properties(kernels_scalar_unit PROPERTIES ENVIRONMENT LURVIK_SCALAR=1 LABELS kernels)
 
-set(LURVIK_SCALAR_GOLDEN_DIR ${LURVIK_SHARED_DIR}/golden)
-if(EXISTS ${LURVIK_SCALAR_GOLDEN_DIR}/L1/mixed.bin.lurvik)
-  add_test(NAME golden_scalar_L1_mixed.bin COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/golden_test.sh
-           $<TARGET_FILE:lurvik> ${LURVIK_SCALAR_GOLDEN_DIR} 1 mixed.bin)
-  set_tests_properties(golden_scalar_L1_mixed.bin PROPERTIES ENVIRONMENT LURVIK_SCALAR=1
+set(LURVIK_SCALAR_GOLDEN_DIR ${PROJECT_SOURCE_DIR}/tests/golden)
+add_test(NAME golden_scalar_L1_mixed.bin COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/golden_test.sh
+         $<TARGET_FILE:lurvik> ${LURVIK_SCALAR_GOLDEN_DIR} 1 mixed.bin)
+set_tests_properties(golden_scalar_L1_mixed.bin PROPERTIES ENVIRONMENT LURVIK_SCALAR=1
+                     LABELS "kernels;golden_scalar")
+foreach(name text.txt mixed.bin photo-420.jpg set)
+  add_test(NAME golden_scalar_L5_${name} CONFIGURATIONS golden COMMAND sh
+           ${CMAKE_CURRENT_SOURCE_DIR}/golden_test.sh $<TARGET_FILE:lurvik> ${LURVIK_SCALAR_GOLDEN_DIR} 5 ${name})
+  set_tests_properties(golden_scalar_L5_${name} PROPERTIES ENVIRONMENT LURVIK_SCALAR=1
                        LABELS "kernels;golden_scalar")
-  foreach(name text.txt mixed.bin photo-420.jpg set)
-    add_test(NAME golden_scalar_L5_${name} CONFIGURATIONS golden COMMAND sh
-             ${CMAKE_CURRENT_SOURCE_DIR}/golden_test.sh $<TARGET_FILE:lurvik> ${LURVIK_SCALAR_GOLDEN_DIR} 5 ${name})
-    set_tests_properties(golden_scalar_L5_${name} PROPERTIES ENVIRONMENT LURVIK_SCALAR=1
-                         LABELS "kernels;golden_scalar")
-  endforeach()
-endif()
+endforeach()
