@@ -5,16 +5,18 @@
 # on this machine (xz -9e, zstd -19, bzip2 -9, 7-Zip PPMd, zpaq -m5), measured in the same run.
 #
 # usage: bench/corpus_bench.sh [BUILD_DIR]
-#   env: CORPUS (folder of files), FILES (names within it), LEVELS (default "1 5 8"),
-#        RUNS (default 3), PEERS (default "xz zstd bzip2 7z zpaq"; empty for none)
+#   env: LURVIK_CORPUS (folder of files; default ../shared/corpus/public beside the checkout),
+#        FILES (names within it), LEVELS (default "1 5 8"), RUNS (default 3),
+#        PEERS (default "xz zstd bzip2 7z zpaq"; empty for none)
+# Without a corpus there is nothing to measure: it says so and exits 0.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+corpus=${LURVIK_CORPUS:-$here/../../shared/corpus/public}
+[ -d "$corpus" ] || { echo "no corpus at $corpus (set LURVIK_CORPUS to a folder of files): skipped"; exit 0; }
 build=${1:-$here/../build}
 lurvik=$(cd "$build" && pwd)/frontend/lurvik
 [ -x "$lurvik" ] || { echo "no lurvik binary at $lurvik (build first)" >&2; exit 2; }
-corpus=${CORPUS:-$here/../../shared/corpus/public}
-[ -d "$corpus" ] || corpus=/work/shared/corpus/public
 levels=${LEVELS:-1 5 8}
 runs=${RUNS:-3}
 peers=${PEERS-xz zstd bzip2 7z zpaq}

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds the lurvik program and shows its main job on one real file: compress it, extract the
 # archive into a fresh folder, compare the result with the original and print the sizes.
-#   sh scripts/demo.sh [FILE]      environment: LEVEL (default 5), LURVIK_BUILD_DIR
+#   sh scripts/demo.sh [FILE]      environment: LEVEL (default 5), LURVIK_BUILD_DIR,
+#                                  LURVIK_CORPUS (folder of files; default ../shared/corpus/public)
+# Without FILE it takes coreutils-NEWS from the corpus, or, without a corpus, a text of the system.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LURVIK_BUILD_DIR:-$root/build}
@@ -9,8 +11,9 @@ level=${LEVEL:-5}
 
 file=${1:-}
 if [ -z "$file" ]; then
-    for candidate in "$root/../shared/corpus/public/coreutils-NEWS" /work/shared/corpus/public/coreutils-NEWS \
-        /usr/share/common-licenses/GPL-3 /usr/share/dict/words /etc/services; do
+    corpus=${LURVIK_CORPUS:-$root/../shared/corpus/public}
+    [ -r "$corpus/coreutils-NEWS" ] || echo "no corpus at $corpus (set LURVIK_CORPUS): using a text of the system"
+    for candidate in "$corpus/coreutils-NEWS" /usr/share/common-licenses/GPL-3 /usr/share/dict/words /etc/services; do
         if [ -r "$candidate" ]; then file=$candidate; break; fi
     done
 fi

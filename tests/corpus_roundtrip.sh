@@ -3,14 +3,17 @@
 # bytes, then compare the extracted copy against the archive, which must print "identical   ".
 # Outside the default suite (it takes long at the high levels).
 #
-# usage: tests/corpus_roundtrip.sh [BUILD_DIR]   env: CORPUS, LEVELS (default "1 2 3 4 5 6 7 8 9"), FILES
+# usage: tests/corpus_roundtrip.sh [BUILD_DIR]
+#   env: LURVIK_CORPUS (folder of files; default ../shared/corpus/public beside the checkout),
+#        LEVELS (default "1 2 3 4 5 6 7 8 9"), FILES (names within the corpus)
+# Without a corpus there is nothing to check: it says so and exits 0.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+corpus=${LURVIK_CORPUS:-$here/../../shared/corpus/public}
+[ -d "$corpus" ] || { echo "no corpus at $corpus (set LURVIK_CORPUS to a folder of files): skipped"; exit 0; }
 build=${1:-$here/../build}
 lurvik=$(cd "$build" && pwd)/frontend/lurvik
 [ -x "$lurvik" ] || { echo "no lurvik binary at $lurvik (build first)" >&2; exit 2; }
-corpus=${CORPUS:-$here/../../shared/corpus/public}
-[ -d "$corpus" ] || corpus=/work/shared/corpus/public
 levels=${LEVELS:-1 2 3 4 5 6 7 8 9}
 files=${FILES:-$(cd "$corpus" && ls)}
 work=$(mktemp -d)
