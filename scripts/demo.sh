@@ -21,7 +21,7 @@ fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLURVIK_TESTS=OFF >/dev/null
 cmake --build "$build" --target lurvik -j "$(nproc 2>/dev/null || echo 2)"
-lurvik=$build/frontend/lurvik
+lurvik=$(cd "$build" && pwd)/frontend/lurvik
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lurvik-demo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
