@@ -8,18 +8,19 @@
 
 #include "core/array.h"
 #include "core/logistic.h"
-#include "core/shared_state.h"
+#include "core/coding_state.h"
 
 class APM {
 public:
-    explicit APM(int32_t n) : contexts_(n), entries_(static_cast<int64_t>(n) * 33) {
+    APM(CodingState& state, int32_t n)
+        : state_(state), contexts_(n), entries_(state.memory, static_cast<int64_t>(n) * 33) {
         for (int j = 0; j < 33; ++j) entries_[j] = static_cast<uint16_t>(squash((j - 16) * 128) * 16);
         for (int64_t i = 33; i < static_cast<int64_t>(n) * 33; ++i) entries_[i] = entries_[i - 33];
     }
 
     // REQUIRES: 0 <= pr <= 4095, 0 <= cx < contexts. Returns 0..4095.
     FORCE_INLINE int32_t refine(int32_t pr, int32_t cx) {
-        const int32_t g = lastBit * 65662;
+        const int32_t g = state_.lastBit * 65662;
         uint16_t* e = &entries_[index_];
         e[0] = static_cast<uint16_t>(e[0] + ((g - e[0]) >> 7));
         e[1] = static_cast<uint16_t>(e[1] + ((g - e[1]) >> 7));
@@ -42,6 +43,7 @@ public:
     uint16_t entry(int64_t i) const { return entries_[i]; }
 
 private:
+    CodingState& state_;
     int32_t index_ = 0;  // lower bin of the last refinement
     int32_t contexts_;
     Array<uint16_t, 0> entries_;  // bin j of context c at c * 33 + j

@@ -13,7 +13,7 @@ class BH {
 
 public:
     // REQUIRES: n is a power of two and at least 8.
-    explicit BH(int64_t n) : table_(n * N), mask_(static_cast<uint32_t>(n - 1)) {}
+    BH(MemoryStats* stats, int64_t n) : table_(stats, n * N), mask_(static_cast<uint32_t>(n - 1)) {}
 
     // Returns byte 2 of the bucket that now belongs to i: always the first bucket of its group.
     uint8_t* find(uint32_t i) {

@@ -1,7 +1,6 @@
 // ContextMap lookups, bit-history updates and the six inputs per context.
 #include "components/context_map.h"
 
-#include "components/random.h"
 #include "core/logistic.h"
 
 #ifdef __SSE2__
@@ -53,39 +52,31 @@ uint8_t* ContextMap::E::findSlot(uint16_t chk) {
     return slots[victim];
 }
 
-namespace {
-
-// The kind of bit history of each state: bit 0 set when it has seen no 0 bit, bit 1 when it has
-// seen no 1 bit (both for the empty state).
-uint8_t stateKind[256];
-// The strength of a run record's vote by its count: ilog(count + 1), times 8 for an even count
-// (always the same byte) and times 4 for an odd one.
-int16_t runVote[256];
-
-struct TablesOfStates {
-    TablesOfStates() {
-        for (int s = 0; s < 256; ++s)
-            stateKind[s] = static_cast<uint8_t>((stateTable[s][2] == 0) | ((stateTable[s][3] == 0) << 1));
-    }
+// The constant tables of mix(), built once, on first use, for every run of the process:
+// - rows: row (kind * 4096 + p) holds the five StateMap inputs of a context whose state has that
+//   kind and whose StateMap gives p: st, 2 p8 - 255, and the three inputs that depend on the kind;
+// - stateKind: per state, bit 0 set when it has seen no 0 bit, bit 1 when it has seen no 1 bit
+//   (both for the empty state);
+// - runVote: the strength of a run record's vote by its count: ilog(count + 1), times 8 for an
+//   even count (always the same byte) and times 4 for an odd one.
+struct ContextMap::StateInputs {
+    int16_t rows[4 * 4096 * 8];
+    int16_t runVote[256];
+    uint8_t stateKind[256];
 };
-const TablesOfStates kTablesOfStates;
 
-}  // namespace
-
-// Row (kind * 4096 + p) holds the five StateMap inputs of a context whose state has that kind and
-// whose StateMap gives p: st, 2 p8 - 255, and the three inputs that depend on the kind. Derived
-// from the Stretch and Ilog tables on first use (they are built at start-up), together with
-// runVote.
-const int16_t* ContextMap::stateInputTable() {
-    static const std::unique_ptr<int16_t[]> table([] {
+const ContextMap::StateInputs& ContextMap::stateInputs() {
+    static const std::unique_ptr<const StateInputs> tables([] {
+        std::unique_ptr<StateInputs> t(new StateInputs());
+        for (int s = 0; s < 256; ++s)
+            t->stateKind[s] = static_cast<uint8_t>((stateTable[s][2] == 0) | ((stateTable[s][3] == 0) << 1));
         for (int32_t count = 0; count < 256; ++count)
-            runVote[count] = static_cast<int16_t>(ilog(count + 1) << ((count & 1) ? 2 : 3));
-        std::unique_ptr<int16_t[]> t(new int16_t[4 * 4096 * 8]());
+            t->runVote[count] = static_cast<int16_t>(ilog(count + 1) << ((count & 1) ? 2 : 3));
         for (int kind = 0; kind < 4; ++kind) {
             const int32_t onlyOnes = -(kind & 1), onlyZeros = -((kind >> 1) & 1);
             for (int32_t p = 0; p < 4096; ++p) {
                 const int32_t st = stretch(p) >> 2, p8 = p >> 4, q8 = 255 - p8;
-                int16_t* row = &t[(kind * 4096 + p) * 8];
+                int16_t* row = &t->rows[(kind * 4096 + p) * 8];
                 row[0] = static_cast<int16_t>(st);
                 row[1] = static_cast<int16_t>(p8 - q8);
                 row[2] = static_cast<int16_t>((st & onlyOnes) - (st & onlyZeros));
@@ -93,20 +84,22 @@ const int16_t* ContextMap::stateInputTable() {
                 row[4] = static_cast<int16_t>((p8 & onlyZeros) - (q8 & onlyOnes));
             }
         }
-        return t;
+        return std::unique_ptr<const StateInputs>(t.release());
     }());
-    return table.get();
+    return *tables;
 }
 
-ContextMap::ContextMap(int64_t m, int32_t c)
-    : contextCount_(c),
-      table_(m / 64),
+ContextMap::ContextMap(CodingState& state, int64_t m, int32_t c)
+    : state_(state),
+      contextCount_(c),
+      table_(state.memory, m / 64),
       mask_(static_cast<uint32_t>(m / 64 - 1)),
-      bitHistory_(c),
-      slot_(c),
-      hashes_(c),
-      run_(c),
-      stateMaps_(new StateMap[c]) {
+      bitHistory_(state.memory, c),
+      slot_(state.memory, c),
+      hashes_(state.memory, c),
+      run_(state.memory, c) {
+    stateMaps_.reserve(static_cast<size_t>(c));
+    for (int32_t i = 0; i < c; ++i) stateMaps_.emplace_back(state);
     uint8_t* first = table_[0].slots[0];
     for (int32_t i = 0; i < c; ++i) {
         bitHistory_[i] = slot_[i] = first;
@@ -120,9 +113,11 @@ ContextMap::ContextMap(int64_t m, int32_t c)
 // group opens (bitPos 1 and 4).
 template <bool kLookup, bool kFirst, bool kCheckRun, bool kPrefetch>
 int32_t ContextMap::mixBit(Mixer& m) {
-    const int32_t c0 = partialByte;
-    const int32_t bp = bitPos;
-    const int32_t y = lastBit;
+    CodingState& state = state_;
+    const int32_t c0 = state.partialByte;
+    const int32_t bp = state.bitPos;
+    const int32_t y = state.lastBit;
+    Random& random = state.random;
     const int32_t n = setCount_;
     int16_t* in = m.claimInputs(6 * n);
     uint8_t** const bitHistory = bitHistory_.data();
@@ -133,10 +128,13 @@ int32_t ContextMap::mixBit(Mixer& m) {
     // compiler must otherwise assume to alias members and the tables' pointers.
     E* const table = table_.data();
     const uint32_t mask = mask_;
-    const int16_t* const stateInputs = stateInputTable();
-    StateMap* const stateMaps = stateMaps_.get();
+    const StateInputs& tables = stateInputs();
+    const int16_t* const stateInputs = tables.rows;
+    const int16_t* const runVote = tables.runVote;
+    const uint8_t* const stateKind = tables.stateKind;
+    StateMap* const stateMaps = stateMaps_.data();
     uint8_t* const noHistory = &noHistory_;
-    const uint8_t c1 = static_cast<uint8_t>(byteBack(1));
+    const uint8_t c1 = static_cast<uint8_t>(state.byteBack(1));
     // The second bit of a group follows its first bit; the third bit its first two.
     const int32_t pathOffset = (bp == 1 || bp == 3 || bp == 6) ? 1 + (c0 & 1) : 3 + (c0 & 3);
     const int32_t runShift = 8 - bp;
@@ -150,7 +148,7 @@ int32_t ContextMap::mixBit(Mixer& m) {
             uint8_t* bh = bitHistory[i];
             int32_t next = stateTable[*bh][y];
             if (UNLIKELY(next >= 204)) {
-                const uint32_t r = lurvik::random.next();
+                const uint32_t r = random.next();
                 const int32_t k = (452 - next) >> 3;
                 if ((r << k) != 0) next -= 4;  // unless the low 32 - k bits of r are all zero
             }
@@ -242,7 +240,7 @@ int32_t ContextMap::mixBit(Mixer& m) {
 }
 
 int32_t ContextMap::mix(Mixer& m) {
-    switch (bitPos) {
+    switch (state_.bitPos) {
         case 0: return mixBit<true, true, false, false>(m);
         case 1: return mixBit<false, false, false, true>(m);
         case 2:

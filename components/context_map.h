@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "components/mixer.h"
 #include "components/state_map.h"
@@ -26,7 +27,7 @@ public:
     static_assert(sizeof(E) == 64, "an element is one cache line");
 
     // REQUIRES: m is a power of two and at least 64; c >= 1.
-    ContextMap(int64_t m, int32_t c);
+    ContextMap(CodingState& state, int64_t m, int32_t c);
 
     // Sets the next context of the current byte. REQUIRES: bitPos == 0, at most c calls per byte.
     FORCE_INLINE void set(uint32_t cx) {
@@ -47,10 +48,12 @@ public:
     uint32_t hashOf(int32_t i) const { return hashes_[i]; }
 
 private:
-    static const int16_t* stateInputTable();
+    struct StateInputs;
+    static const StateInputs& stateInputs();
     template <bool kLookup, bool kFirst, bool kCheckRun, bool kPrefetch>
     int32_t mixBit(Mixer& m);
 
+    CodingState& state_;
     int32_t contextCount_;
     Array<E, 64> table_;
     uint32_t mask_;                      // element count - 1
@@ -58,7 +61,7 @@ private:
     Array<uint8_t*, 0> slot_;            // per context: the slot of the current group of bits
     Array<uint32_t, 0> hashes_;          // per context: the finalised context hash of this byte
     Array<uint8_t*, 0> run_;             // per context: run record (count, byte) of this byte
-    std::unique_ptr<StateMap[]> stateMaps_;
+    std::vector<StateMap> stateMaps_;
     int32_t setCount_ = 0;
     // Stands in for "no bit history" (a context never seen to the end of a byte): it reads as the
     // empty state 0 and is cleared again after every write, so the loop needs no null test.

@@ -3,17 +3,18 @@
 
 #include "components/mixer_set_kernels.h"
 
-Mixer::Mixer(int32_t n, int32_t m, int32_t s, int32_t w)
-    : inputSize_((n + 7) & ~7),
+Mixer::Mixer(CodingState& state, int32_t n, int32_t m, int32_t s, int32_t w)
+    : state_(state),
+      inputSize_((n + 7) & ~7),
       weightSetCount_(m),
       selectorCount_(s),
-      inputs_(inputSize_),
-      weights_(static_cast<int64_t>(inputSize_) * m),
-      selected_(s),
-      outputs_(s) {
+      inputs_(state.memory, inputSize_),
+      weights_(state.memory, static_cast<int64_t>(inputSize_) * m),
+      selected_(state.memory, s),
+      outputs_(state.memory, s) {
     for (int32_t i = 0; i < s; ++i) outputs_[i] = 2048;
     for (int64_t i = 0; i < static_cast<int64_t>(inputSize_) * m; ++i) weights_[i] = static_cast<int16_t>(w);
-    if (s > 1) finalMixer_.reset(new Mixer(s, 1, 1, 32767));
+    if (s > 1) finalMixer_.reset(new Mixer(state, s, 1, 1, 32767));
 }
 
 int32_t Mixer::predict() {
@@ -41,7 +42,7 @@ void Mixer::train() {
         int32_t errs[kMaxSets];
         for (int32_t i = 0; i < selectedCount_; ++i) {
             sets[i] = &weights_[static_cast<int64_t>(selected_[i]) * inputSize_];
-            errs[i] = ((lastBit << 12) - outputs_[i]) * 7;
+            errs[i] = ((state_.lastBit << 12) - outputs_[i]) * 7;
         }
         // A set selected twice is trained twice, in order, as the single-set kernel would.
         mixerSetKernels.trainWeightSets(inputs_.data(), sets, selectedCount_, inputCount_, errs);

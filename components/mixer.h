@@ -11,12 +11,12 @@
 #include "components/mixer_kernels.h"
 #include "core/array.h"
 #include "core/logistic.h"
-#include "core/shared_state.h"
+#include "core/coding_state.h"
 
 class Mixer {
 public:
     // n inputs (raised to a multiple of 8), m weight sets, s selectors, every weight w.
-    Mixer(int32_t n, int32_t m, int32_t s, int32_t w);
+    Mixer(CodingState& state, int32_t n, int32_t m, int32_t s, int32_t w);
 
     // REQUIRES: x fits in 16 bits; fewer than inputSize inputs this bit.
     FORCE_INLINE void add(int32_t x) { inputs_[inputCount_++] = static_cast<int16_t>(x); }
@@ -46,6 +46,7 @@ public:
     int16_t input(int32_t i) const { return inputs_[i]; }
 
 private:
+    CodingState& state_;
     int32_t inputSize_;
     int32_t weightSetCount_;
     int32_t selectorCount_;

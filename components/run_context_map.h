@@ -6,15 +6,17 @@
 #include "components/bucket_hash.h"
 #include "components/mixer.h"
 #include "core/logistic.h"
-#include "core/shared_state.h"
+#include "core/coding_state.h"
 
 class RunContextMap {
 public:
-    explicit RunContextMap(int64_t m) : buckets_(m / 4) { current_ = buckets_.find(0); }
+    RunContextMap(CodingState& state, int64_t m) : state_(state), buckets_(state.memory, m / 4) {
+        current_ = buckets_.find(0);
+    }
 
     // Completes the previous record with the byte just completed, then looks up cx. At bitPos 0.
     FORCE_INLINE void set(uint32_t cx) {
-        const int32_t c1 = byteBack(1);
+        const int32_t c1 = state_.byteBack(1);
         if (current_[0] != 0 && current_[1] == c1) {
             if (current_[0] < 255) ++current_[0];
         } else {
@@ -26,7 +28,8 @@ public:
 
     FORCE_INLINE void mix(Mixer& m) {
         const int32_t count = current_[0], b = current_[1];
-        if (((b + 256) >> (8 - bitPos)) == partialByte) {
+        const int32_t bitPos = state_.bitPos;
+        if (((b + 256) >> (8 - bitPos)) == state_.partialByte) {
             const int32_t mag = ilog(count + 1) * 8;
             m.add(((b >> (7 - bitPos)) & 1) ? mag : -mag);
         } else {
@@ -37,6 +40,7 @@ public:
     const uint8_t* current() const { return current_; }
 
 private:
+    CodingState& state_;
     BH<4> buckets_;
     uint8_t* current_;  // count, then byte, of the current context's record
 };

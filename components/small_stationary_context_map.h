@@ -7,12 +7,13 @@
 #include "components/mixer.h"
 #include "core/array.h"
 #include "core/logistic.h"
-#include "core/shared_state.h"
+#include "core/coding_state.h"
 
 class SmallStationaryContextMap {
 public:
     // REQUIRES: m / 2 is a power of two and at least 256.
-    explicit SmallStationaryContextMap(int64_t m) : entries_(m / 2), rowMask_(static_cast<uint32_t>(m / 2 - 256)) {
+    SmallStationaryContextMap(CodingState& state, int64_t m)
+        : state_(state), entries_(state.memory, m / 2), rowMask_(static_cast<uint32_t>(m / 2 - 256)) {
         for (int64_t i = 0; i < m / 2; ++i) entries_[i] = 32768;
         current_ = &entries_[0];
     }
@@ -22,8 +23,8 @@ public:
 
     FORCE_INLINE void mix(Mixer& m) {
         const int32_t e = *current_;
-        *current_ = static_cast<uint16_t>(e + ((lastBit * 65536 - e + 64) >> 7));
-        current_ = &entries_[row_ + static_cast<uint32_t>(partialByte)];
+        *current_ = static_cast<uint16_t>(e + ((state_.lastBit * 65536 - e + 64) >> 7));
+        current_ = &entries_[row_ + static_cast<uint32_t>(state_.partialByte)];
         m.add(stretch(*current_ >> 4));
     }
 
@@ -31,6 +32,7 @@ public:
     uint16_t entry(int64_t i) const { return entries_[i]; }
 
 private:
+    CodingState& state_;
     Array<uint16_t, 0> entries_;
     uint32_t rowMask_;
     uint32_t row_ = 0;       // first entry of the row chosen by the last set

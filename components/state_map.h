@@ -8,11 +8,11 @@
 
 #include "components/state_table.h"
 #include "core/array.h"
-#include "core/shared_state.h"
+#include "core/coding_state.h"
 
 class StateMap {
 public:
-    StateMap() : entries_(256) {
+    explicit StateMap(CodingState& state) : state_(state), entries_(state.memory, 256) {
         for (int s = 0; s < 256; ++s) {
             int32_t z = stateTable[s][2], o = stateTable[s][3];
             if (z == 0) o *= 64;
@@ -25,7 +25,7 @@ public:
     // REQUIRES: 0 <= s <= 255; called at most once per coded bit.
     FORCE_INLINE int32_t predict(int32_t s) {
         const int32_t e = entries_[current_];
-        entries_[current_] = static_cast<uint16_t>(e + ((lastBit * 65536 - e + 128) >> 8));
+        entries_[current_] = static_cast<uint16_t>(e + ((state_.lastBit * 65536 - e + 128) >> 8));
         current_ = s;
         return entries_[s] >> 4;
     }
@@ -36,6 +36,7 @@ public:
     int32_t& current() { return current_; }
 
 private:
+    CodingState& state_;
     int32_t current_ = 0;        // state chosen by the last predict
     Array<uint16_t, 0> entries_;  // probability of a 1 per state, scaled by 65536
 };

@@ -1,16 +1,22 @@
-// The coder's construction, end of stream, reads of the archive and the probability trace.
+// The coder's construction, end of stream, reads past the end and the probability trace.
 #include "core/arithmetic_coder.h"
 
 #include <cstdlib>
 
-ArithmeticCoder::ArithmeticCoder(int mode, FILE* archive, Predictor predictor)
-    : mode_(mode), archive_(archive), predictor_(predictor) {
-    // A diagnosis aid: every coded bit's probability as a 16-bit little-endian number.
-    if (const char* name = std::getenv("LURVIK_TRACE")) {
-        if (*name) trace_ = std::fopen(name, "wb");
-    }
-    if (level > 0 && mode == 1) {
+ArithmeticCoder::ArithmeticCoder(ArchiveOutput& out, bool stored) : out_(&out), stored_(stored) { openTrace(); }
+
+ArithmeticCoder::ArithmeticCoder(ArchiveInput& in, bool stored) : in_(&in), stored_(stored) {
+    openTrace();
+    if (!stored) {
         for (int i = 0; i < 4; ++i) value_ = (value_ << 8) + static_cast<uint32_t>(readArchiveByte() & 255);
+    }
+}
+
+// A diagnosis aid: every coded bit's probability as a 16-bit little-endian number, to the file
+// that LURVIK_TRACE names.
+void ArithmeticCoder::openTrace() {
+    if (const char* name = std::getenv("LURVIK_TRACE")) {
+        if (*name && !stored_) trace_ = std::fopen(name, "wb");
     }
 }
 
@@ -19,16 +25,14 @@ ArithmeticCoder::~ArithmeticCoder() {
 }
 
 void ArithmeticCoder::flush() {
-    if (mode_ == 0 && level > 0) putc(static_cast<int>(low_ >> 24), archive_);
+    if (out_ && !stored_) out_->put(static_cast<int>(low_ >> 24));
     if (trace_) std::fflush(trace_);
 }
 
-int ArithmeticCoder::readArchiveByte() {
-    const int c = getc(archive_);
-    if (c != EOF) return c;
-    // A complete stream is read at most 3 bytes beyond its end (none at level 0).
-    if (++pastEndReads_ > (level > 0 ? 3 : 0)) throw ArchiveTruncated{};
-    return level > 0 ? 0xFF : -1;
+int ArithmeticCoder::pastEnd() {
+    // A complete stream is read at most 3 bytes beyond its end (none when stored).
+    if (++pastEndReads_ > (stored_ ? 0 : 3)) throw ArchiveTruncated{};
+    return stored_ ? -1 : 0xFF;
 }
 
 void ArithmeticCoder::writeTrace(int32_t p) {

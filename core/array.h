@@ -4,7 +4,8 @@
 // Every block is counted in allocatedBytes as n * sizeof(T) + ALIGN and starts zero-filled, so
 // tables need no initialisation loop. data is ALIGN-aligned (1..ALIGN bytes after ptr) when ALIGN > 0.
 // A failed allocation ends the run with quit("Out of memory"). Pointer elements are counted as the
-// 4 bytes of a 32-bit pointer, so the reported memory is the same on every platform.
+// 4 bytes of a 32-bit pointer, so the reported memory is the same on every platform. The count goes
+// to the MemoryStats named at construction (none: the block is not counted).
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -25,16 +26,25 @@ public:
     // The bytes one element counts for in allocatedBytes.
     static constexpr int64_t kCountedSize = std::is_pointer<T>::value ? 4 : static_cast<int64_t>(sizeof(T));
 
-    explicit Array(int64_t count = 0) { create(count); }
+    explicit Array(MemoryStats* stats, int64_t count = 0) : stats_(stats) { create(count); }
     ~Array() { release(); }
     Array(const Array&) = delete;
     Array& operator=(const Array&) = delete;
+    // Moves the block and its count (for containers of objects that own arrays).
+    Array(Array&& other) noexcept
+        : stats_(other.stats_), n_(other.n_), reserved_(other.reserved_), ptr_(other.ptr_), data_(other.data_) {
+        other.n_ = other.reserved_ = 0;
+        other.ptr_ = nullptr;
+        other.data_ = nullptr;
+    }
+    Array& operator=(Array&&) = delete;
 
     FORCE_INLINE T& operator[](int64_t i) { return data_[i]; }
     FORCE_INLINE const T& operator[](int64_t i) const { return data_[i]; }
     int64_t size() const { return n_; }
     T* data() { return data_; }
     const T* data() const { return data_; }
+    MemoryStats* stats() const { return stats_; }
 
     // Grows to n elements keeping the first min(n, old n); shrinking keeps the block.
     void resize(int64_t n) {
@@ -49,7 +59,7 @@ public:
         create(n);
         if (oldPtr) {
             std::memcpy(data_, oldData, sizeof(T) * static_cast<size_t>(oldN < n ? oldN : n));
-            noteAllocation(-oldN * kCountedSize);
+            note(-oldN * kCountedSize);
             releaseBlock(oldPtr, oldBytes);
         }
     }
@@ -69,7 +79,7 @@ private:
         ptr_ = nullptr;
         data_ = nullptr;
         if (count <= 0) return;
-        noteAllocation(count * kCountedSize + ALIGN);
+        note(count * kCountedSize + ALIGN);
         ptr_ = static_cast<char*>(allocateBlock(blockBytes()));
         if (!ptr_) quit("Out of memory");
         if (ALIGN == 0) {
@@ -79,15 +89,19 @@ private:
             data_ = reinterpret_cast<T*>(ptr_ + ALIGN - (p & (ALIGN - 1)));
         }
     }
+    void note(int64_t delta) {
+        if (stats_) stats_->note(delta);
+    }
     size_t blockBytes() const { return static_cast<size_t>(reserved_ * static_cast<int64_t>(sizeof(T)) + ALIGN); }
     void release() {
         if (!ptr_) return;
-        noteAllocation(-(n_ * kCountedSize + ALIGN));
+        note(-(n_ * kCountedSize + ALIGN));
         releaseBlock(ptr_, blockBytes());
         ptr_ = nullptr;
         data_ = nullptr;
     }
 
+    MemoryStats* stats_;    // where the block is counted, or null
     int64_t n_ = 0;         // elements in use
     int64_t reserved_ = 0;  // capacity of the block, in elements
     char* ptr_ = nullptr;   // start of the heap block
@@ -97,8 +111,8 @@ private:
 // Always zero-terminated; size() counts the terminating zero.
 class String : public Array<char, 0> {
 public:
-    String() : Array<char, 0>(1) {}
-    explicit String(const char* s) : Array<char, 0>(1) { append(s); }
+    explicit String(MemoryStats* stats) : Array<char, 0>(stats, 1) {}
+    String(MemoryStats* stats, const char* s) : Array<char, 0>(stats, 1) { append(s); }
     void append(const char* s) {
         if (size() > 0) resize(size() - 1);
         for (; *s; ++s) pushBack(*s);
@@ -112,6 +126,7 @@ public:
 // Circular history of coded bytes; the size is a power of two.
 class Buf {
 public:
+    explicit Buf(MemoryStats* stats) : bytes_(stats) {}
     void setSize(int64_t n) {
         bytes_.resize(n);
         mask_ = static_cast<uint32_t>(n - 1);
@@ -119,6 +134,7 @@ public:
     int64_t size() const { return bytes_.size(); }
     // The history byte at position p (any 32-bit value).
     FORCE_INLINE uint8_t& operator[](uint32_t p) { return bytes_[p & mask_]; }
+    FORCE_INLINE uint8_t operator[](uint32_t p) const { return bytes_[p & mask_]; }
     uint32_t mask() const { return mask_; }
 
 private:

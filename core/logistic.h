@@ -6,7 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/array.h"
+#include <array>
+
 #include "core/platform.h"
 
 // Probability at stretched value (i - 16) * 128. Not symmetric: the middle is 2047, the top 4094.
@@ -16,7 +17,7 @@ inline constexpr int32_t kSquashTable[33] = {1,    2,    3,    6,    10,   16,  
 static_assert(kSquashTable[16] == 2047 && kSquashTable[32] == 4094, "squash midpoint and top are format");
 
 // REQUIRES: nothing; any 32-bit d. Returns 0..4095.
-FORCE_INLINE int32_t squash(int32_t d) {
+FORCE_INLINE constexpr int32_t squash(int32_t d) {
     if (d > 2047) return 4095;
     if (d < -2047) return 0;
     const int32_t w = d & 127;
@@ -25,23 +26,15 @@ FORCE_INLINE int32_t squash(int32_t d) {
 }
 
 // stretch(p) = the smallest x in -2047..2047 with squash(x) >= p; stretch(4095) = 2047.
-class Stretch {
-public:
-    Stretch();
-    Array<int16_t, 0> table;
-};
-
 // ilog(x): entries 0 and 1 are 0; built by summing 774541002 / (2x - 1) into a 32-bit accumulator.
-class Ilog {
-public:
-    Ilog();
-    Array<uint8_t, 0> table;
-};
+// Both are built at compile time and never change.
+extern const std::array<int16_t, 4096> kStretchTable;
+extern const std::array<uint8_t, 65536> kIlogTable;
 
-extern Ilog ilogTable;
-extern Stretch stretchTable;
+// The bytes the two tables count for in a run's memory figure (they are part of every run).
+constexpr int64_t kLogisticTablesCountedBytes = 4096 * 2 + 65536;
 
 // REQUIRES: 0 <= p <= 4095. Returns -2047..2047.
-FORCE_INLINE int32_t stretch(int32_t p) { return stretchTable.table[p]; }
+FORCE_INLINE int32_t stretch(int32_t p) { return kStretchTable[p]; }
 // REQUIRES: 0 <= x <= 65535. Returns 0..255.
-FORCE_INLINE int32_t ilog(int32_t x) { return ilogTable.table[x]; }
+FORCE_INLINE int32_t ilog(int32_t x) { return kIlogTable[x]; }

@@ -1,18 +1,20 @@
-// Memory accounting of every counted container (Array, String, Buf).
+// MemoryStats: the count of the bytes that one run's counted containers (Array, String, Buf) hold.
 //
-// allocatedBytes is the sum over all live blocks of n * sizeof(T) + ALIGN; peakBytes is its maximum.
-// Both are 64-bit: the tables of the highest levels exceed 2 GiB together.
+// allocated is the sum over the live blocks of n * sizeof(T) + ALIGN; peak is its maximum, the
+// figure a run reports. Both are 64-bit: the tables of the highest levels exceed 2 GiB together.
+// Each run (and the program around it) owns its own; nothing is shared between runs.
 #pragma once
 #include <cstdint>
 
-extern int64_t allocatedBytes;
-extern int64_t peakBytes;
-extern int64_t startTime;  // process clock in milliseconds, read at start-up
+struct MemoryStats {
+    int64_t allocated = 0;
+    int64_t peak = 0;
 
-inline void noteAllocation(int64_t delta) {
-    allocatedBytes += delta;
-    if (allocatedBytes > peakBytes) peakBytes = allocatedBytes;
-}
+    void note(int64_t delta) {
+        allocated += delta;
+        if (allocated > peak) peak = allocated;
+    }
+};
 
 // Milliseconds of processor time used by the process so far.
 int64_t processClockMs();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontend/text_lines.h"
+#include "lurvik/lurvik.hpp"
 
 int32_t unstorableNames = 0;
 
@@ -39,7 +40,7 @@ int32_t walk(String& fileList, String& inputPaths, const char* path, int32_t pre
     int32_t count = 0;
     while (const dirent* entry = readdir(dir)) {
         if (equalNoCase(entry->d_name, ".") || equalNoCase(entry->d_name, "..")) continue;
-        String child(path);
+        String child(fileList.stats(), path);
         child.append("/");
         child.append(entry->d_name);
         count += walk(fileList, inputPaths, child.c_str(), prefixLength, ancestors);
@@ -60,6 +61,13 @@ int32_t addFileEntry(String& fileList, String& inputPaths, const char* path, int
     if (std::strpbrk(path, "\r\n\x1a")) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: name cannot be stored, skipping\n", path);
+        ++unstorableNames;
+        return 0;
+    }
+    // A name that extraction would refuse (such as one below "..") is not stored either.
+    if (!lurvik::storableName(path + prefixLength)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: name would lead outside the output folder, skipping\n", path);
         ++unstorableNames;
         return 0;
     }

@@ -13,11 +13,12 @@ bool equalNoCase(const char* a, const char* b) {
     }
 }
 
-char* readLine(FILE* f) {
-    static String line;
+namespace {
+template <class Next>
+char* readLineFrom(Next next, String& line) {
     int64_t i = 0;
     for (;;) {
-        const int c = std::getc(f);
+        const int c = next();
         if (c == EOF || c == 0x1A) return nullptr;
         if (c == '\r') continue;
         if (c == '\n') break;
@@ -27,4 +28,18 @@ char* readLine(FILE* f) {
     if (i >= line.size()) line.resize(2 * i + 1);
     line[i] = 0;
     return line.data();
+}
+}  // namespace
+
+char* readLine(FILE* f, String& line) {
+    return readLineFrom([f] { return std::getc(f); }, line);
+}
+
+char* readLine(const char*& pos, String& line) {
+    return readLineFrom(
+        [&pos] {
+            if (*pos == 0) return EOF;
+            return static_cast<int>(static_cast<unsigned char>(*pos++));
+        },
+        line);
 }

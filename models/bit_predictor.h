@@ -1,10 +1,37 @@
 // BitPredictor: runs the model driver after every coded bit and refines its probability with a
 // chain of four APMs keyed by the partial byte and the last one to three bytes.
+//
+// Nothing is made until the first coded bit (a level-0 run makes no model at all).
 #pragma once
 #include <cstdint>
+#include <memory>
 
-struct BitPredictor {
-    // The coder's predictor: advances the shared state with lastBit, runs the models and returns the
-    // probability (0..4095) that the next bit is 1.
-    static int32_t update();
+#include "components/apm.h"
+#include "core/coding_state.h"
+#include "models/model_driver.h"
+
+class BitPredictor {
+public:
+    explicit BitPredictor(CodingState& state);
+    ~BitPredictor();
+    BitPredictor(const BitPredictor&) = delete;
+    BitPredictor& operator=(const BitPredictor&) = delete;
+
+    // Advances the state with lastBit, runs the models and returns the probability (0..4095) that
+    // the next bit is 1.
+    int32_t update();
+
+private:
+    struct Refinement {
+        explicit Refinement(CodingState& state)
+            : first(state, 256), order1(state, 65536), order2(state, 65536), order3(state, 65536) {}
+        APM first;
+        APM order1;
+        APM order2;
+        APM order3;
+    };
+
+    CodingState& cs;
+    std::unique_ptr<Refinement> apms;
+    std::unique_ptr<ModelDriver> driver;
 };

@@ -6,33 +6,20 @@
 // value is what the comparisons see.
 #include "models/image_model.h"
 
-#include <cstdio>
-#include <memory>
-
-#include "components/context_map.h"
-#include "components/small_stationary_context_map.h"
 #include "core/context_hash.h"
 #include "core/logistic.h"
-#include "core/shared_state.h"
 
 namespace {
 
-struct ImageState {
-    SmallStationaryContextMap small1{0x20000}, small2{0x20000}, small3{0x20000}, small4{0x20000},
-        small5{0x20000};
-    SmallStationaryContextMap small6{0x40000};
-    ContextMap imageMap{static_cast<int64_t>(memUnit()) * 4, 8};
-    int32_t rowBytes = 0;  // bytes per row of the current image, 0 when there is none
-    int32_t imageEnd = 0;  // last byte position at which the model is active
-    int32_t tiffStart = 0; // position just after a pending little-endian TIFF signature, 0 = none
+struct HistoryBytes {
+    const Buf& history;
+    FORCE_INLINE int32_t at(uint32_t p) const { return history[p]; }
+    FORCE_INLINE int32_t le16(uint32_t p) const { return at(p) + 256 * at(p + 1); }
+    FORCE_INLINE int32_t le32(uint32_t p) const {
+        return static_cast<int32_t>(static_cast<uint32_t>(at(p)) | static_cast<uint32_t>(at(p + 1)) << 8 |
+                                    static_cast<uint32_t>(at(p + 2)) << 16 | static_cast<uint32_t>(at(p + 3)) << 24);
+    }
 };
-
-FORCE_INLINE int32_t at(uint32_t p) { return history[p]; }
-FORCE_INLINE int32_t le16(uint32_t p) { return at(p) + 256 * at(p + 1); }
-FORCE_INLINE int32_t le32(uint32_t p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(at(p)) | static_cast<uint32_t>(at(p + 1)) << 8 |
-                                static_cast<uint32_t>(at(p + 2)) << 16 | static_cast<uint32_t>(at(p + 3)) << 24);
-}
 FORCE_INLINE int32_t wrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
@@ -40,33 +27,47 @@ FORCE_INLINE int32_t wrapMul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-void checkBmp(ImageState& s) {
-    const uint32_t h = static_cast<uint32_t>(bytePos) - 54u;
-    if (at(h) != 'B' || at(h + 1) != 'M' || le32(h + 10) != 54 || le32(h + 14) != 40 || le32(h + 30) != 0) return;
+}  // namespace
+
+ImageModel::ImageModel(CodingState& state)
+    : cs(state),
+      small1(state, 0x20000),
+      small2(state, 0x20000),
+      small3(state, 0x20000),
+      small4(state, 0x20000),
+      small5(state, 0x20000),
+      small6(state, 0x40000),
+      imageMap(state, static_cast<int64_t>(state.memUnit()) * 4, 8) {}
+
+void ImageModel::checkBmp() {
+    const HistoryBytes hb{cs.history};
+    const uint32_t h = static_cast<uint32_t>(cs.bytePos) - 54u;
+    if (hb.at(h) != 'B' || hb.at(h + 1) != 'M' || hb.le32(h + 10) != 54 || hb.le32(h + 14) != 40 || hb.le32(h + 30) != 0) return;
     // The width rounded up to a multiple of 4, times 3 bytes per pixel.
-    s.rowBytes = wrapMul(static_cast<int32_t>(static_cast<uint32_t>(wrapAdd(le32(h + 18), 3)) & ~3u), 3);
-    const int32_t height = le32(h + 22);
-    s.imageEnd = bytePos;
-    if (s.rowBytes < 0x30000 && height < 0x10000) {
-        s.imageEnd = wrapAdd(bytePos, wrapMul(s.rowBytes, height));
-        std::printf("BMP %dx%d ", s.rowBytes / 3, height);
+    rowBytes = wrapMul(static_cast<int32_t>(static_cast<uint32_t>(wrapAdd(hb.le32(h + 18), 3)) & ~3u), 3);
+    const int32_t height = hb.le32(h + 22);
+    imageEnd = cs.bytePos;
+    if (rowBytes < 0x30000 && height < 0x10000) {
+        imageEnd = wrapAdd(cs.bytePos, wrapMul(rowBytes, height));
+        if (cs.notes) cs.notes->imageFound(ImageNotes::Bmp, rowBytes / 3, height, 0);
     }
 }
 
-void tiffSteps(ImageState& s) {
-    if (last4 == 0x49492A00u) s.tiffStart = bytePos;
-    const int32_t since = static_cast<int32_t>(static_cast<uint32_t>(bytePos) - static_cast<uint32_t>(s.tiffStart));
-    if (since == 4 && last4 != 0x08000000u) s.tiffStart = 0;
-    if (s.tiffStart == 0 || since != 200) return;
+void ImageModel::tiffSteps() {
+    const HistoryBytes hb{cs.history};
+    if (cs.last4 == 0x49492A00u) tiffStart = cs.bytePos;
+    const int32_t since = static_cast<int32_t>(static_cast<uint32_t>(cs.bytePos) - static_cast<uint32_t>(tiffStart));
+    if (since == 4 && cs.last4 != 0x08000000u) tiffStart = 0;
+    if (tiffStart == 0 || since != 200) return;
 
-    const uint32_t start = static_cast<uint32_t>(s.tiffStart);
-    int32_t n = le16(start + 4);
+    const uint32_t start = static_cast<uint32_t>(tiffStart);
+    int32_t n = hb.le16(start + 4);
     int32_t width = 0, height = 0, compression = 0, samples = 0;
-    s.rowBytes = 0;
+    rowBytes = 0;
     uint32_t pos = start + 6;
     // The entry count is decremented before the first entry: at most n - 1 entries are examined.
-    while (static_cast<int32_t>(pos) < static_cast<int32_t>(static_cast<uint32_t>(bytePos) - 12u) && --n > 0) {
-        const int32_t tag = le16(pos), type = le16(pos + 2), count = le32(pos + 4), value = le32(pos + 8);
+    while (static_cast<int32_t>(pos) < static_cast<int32_t>(static_cast<uint32_t>(cs.bytePos) - 12u) && --n > 0) {
+        const int32_t tag = hb.le16(pos), type = hb.le16(pos + 2), count = hb.le32(pos + 4), value = hb.le32(pos + 8);
         if ((type == 3 || type == 4) && count == 1) {
             if (tag == 256) width = value;
             if (tag == 257) height = value;
@@ -76,31 +77,31 @@ void tiffSteps(ImageState& s) {
         pos += 12;
     }
     if (width > 0 && height > 0 && wrapMul(width, height) > 50 && compression == 1 && (samples == 1 || samples == 3)) {
-        s.imageEnd = wrapAdd(s.tiffStart, wrapMul(wrapMul(width, height), samples));
-        s.rowBytes = wrapMul(width, samples);
+        imageEnd = wrapAdd(tiffStart, wrapMul(wrapMul(width, height), samples));
+        rowBytes = wrapMul(width, samples);
     }
-    if (s.imageEnd > bytePos) {
-        std::printf("TIFF %dx%dx%d ", width, height, samples);
+    if (imageEnd > cs.bytePos) {
+        if (cs.notes) cs.notes->imageFound(ImageNotes::Tiff, width, height, samples);
     } else {
-        s.rowBytes = 0;
-        s.tiffStart = 0;
+        rowBytes = 0;
+        tiffStart = 0;
     }
 }
 
-void setContexts(ImageState& s) {
-    const int32_t w = s.rowBytes;
-    const uint32_t channel = static_cast<uint32_t>(bytePos % 3);  // of the absolute position
-    const int32_t b1 = byteBack(1), b2 = byteBack(2), b3 = byteBack(3), b6 = byteBack(6);
+void ImageModel::setContexts() {
+    const int32_t w = rowBytes;
+    const uint32_t channel = static_cast<uint32_t>(cs.bytePos % 3);  // of the absolute position
+    const int32_t b1 = cs.byteBack(1), b2 = cs.byteBack(2), b3 = cs.byteBack(3), b6 = cs.byteBack(6);
     // A hostile header can make w any 32-bit value: the offsets wrap like the positions they index.
-    const int32_t bw = byteBack(w), bwm3 = byteBack(wrapAdd(w, -3)), bwp3 = byteBack(wrapAdd(w, 3)),
-                  b2w = byteBack(wrapMul(2, w));
+    const int32_t bw = cs.byteBack(w), bwm3 = cs.byteBack(wrapAdd(w, -3)), bwp3 = cs.byteBack(wrapAdd(w, 3)),
+                  b2w = cs.byteBack(wrapMul(2, w));
     const int32_t sum = b3 + bwm3 + bw + bwp3;
     const int32_t sq = b3 * b3 + bwm3 * bwm3 + bw * bw + bwp3 * bwp3;
     const int32_t avg4 = sum >> 2;
     const int32_t logVar = ilog((sq - sum * sum / 4) / 4);
     auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
 
-    ContextMap& cm = s.imageMap;
+    ContextMap& cm = imageMap;
     cm.set(hash(1, u(b3 >> 2), u(bw >> 2), channel));
     cm.set(hash(2, u(b3 >> 2), u(b1 >> 2), channel));
     cm.set(hash(3, u(b3 >> 2), u(b2 >> 2), channel));
@@ -110,38 +111,34 @@ void setContexts(ImageState& s) {
     cm.set(hash(7, u((b3 + bw) >> 3), u(b1 >> 5), u(b2 >> 5), channel));
     cm.set(hash(8, u(avg4), u(logVar >> 5), channel));
 
-    s.small1.set(u((b3 + bw) >> 1));
-    s.small2.set(u((b3 + bw - bwp3) >> 1));
-    s.small3.set(u((2 * b3 - b6) >> 1));
-    s.small4.set(u((2 * bw - b2w) >> 1));
-    s.small5.set(u((b3 + bw - bwm3) >> 1));
-    s.small6.set(u((avg4 >> 1) | ((logVar * 2) & 0x180)));
+    small1.set(u((b3 + bw) >> 1));
+    small2.set(u((b3 + bw - bwp3) >> 1));
+    small3.set(u((2 * b3 - b6) >> 1));
+    small4.set(u((2 * bw - b2w) >> 1));
+    small5.set(u((b3 + bw - bwm3) >> 1));
+    small6.set(u((avg4 >> 1) | ((logVar * 2) & 0x180)));
 }
 
-}  // namespace
-
-int32_t imageModel(Mixer& m) {
+int32_t ImageModel::mix(Mixer& m) {
 #ifdef LURVIK_NO_IMAGE_MODEL
     (void)m;
     return 0;
 #endif
-    static std::unique_ptr<ImageState> state(new ImageState);
-    ImageState& s = *state;
-    if (bitPos == 0) {
-        checkBmp(s);
-        tiffSteps(s);
+    if (cs.bitPos == 0) {
+        checkBmp();
+        tiffSteps();
     }
-    if (bytePos > s.imageEnd) {
-        s.rowBytes = 0;
+    if (cs.bytePos > imageEnd) {
+        rowBytes = 0;
         return 0;
     }
-    if (bitPos == 0) setContexts(s);
-    s.small1.mix(m);
-    s.small2.mix(m);
-    s.small3.mix(m);
-    s.small4.mix(m);
-    s.small5.mix(m);
-    s.small6.mix(m);
-    s.imageMap.mix(m);
-    return s.rowBytes;
+    if (cs.bitPos == 0) setContexts();
+    small1.mix(m);
+    small2.mix(m);
+    small3.mix(m);
+    small4.mix(m);
+    small5.mix(m);
+    small6.mix(m);
+    imageMap.mix(m);
+    return rowBytes;
 }

@@ -5,7 +5,6 @@
 #include "components/state_table.h"
 #include "core/context_hash.h"
 #include "core/logistic.h"
-#include "core/shared_state.h"
 
 namespace {
 
@@ -41,12 +40,22 @@ const uint8_t zigzagRow[64] = {Z8(kZigzag.row, 0),  Z8(kZigzag.row, 8),  Z8(kZig
                                Z8(kZigzag.row, 32), Z8(kZigzag.row, 40), Z8(kZigzag.row, 48), Z8(kZigzag.row, 56)};
 #undef Z8
 
-JpegContextModel::JpegContextModel()
-    : table(memUnit()), contexts(kContexts), slots(kContexts), mixer(32, 800, 4, 0), apm1(1024), apm2(65536) {}
+JpegContextModel::JpegContextModel(CodingState& state)
+    : cs(state),
+      table(state.memory, state.memUnit()),
+      contexts(state.memory, kContexts),
+      slots(state.memory, kContexts),
+      stateMaps{StateMap(state), StateMap(state), StateMap(state), StateMap(state), StateMap(state),
+                StateMap(state), StateMap(state), StateMap(state), StateMap(state), StateMap(state),
+                StateMap(state), StateMap(state), StateMap(state), StateMap(state), StateMap(state),
+                StateMap(state), StateMap(state), StateMap(state), StateMap(state)},
+      mixer(state, 32, 800, 4, 0),
+      apm1(state, 1024),
+      apm2(state, 65536) {}
 
 bool JpegContextModel::predict(const JpegParser& p, Mixer& m) {
     if (slots[kContexts - 1] != nullptr) {
-        for (int i = 0; i < kContexts; ++i) *slots[i] = static_cast<uint8_t>(nextState(*slots[i], lastBit));
+        for (int i = 0; i < kContexts; ++i) *slots[i] = static_cast<uint8_t>(nextState(*slots[i], cs.lastBit));
     }
     mixer.train();
 

@@ -9,19 +9,21 @@
 #include "components/mixer.h"
 #include "components/state_map.h"
 #include "core/array.h"
+#include "core/coding_state.h"
 #include "models/jpeg_parser.h"
 
 class JpegContextModel {
 public:
     static constexpr int kContexts = 19;
 
-    JpegContextModel();
+    explicit JpegContextModel(CodingState& state);
 
     // Trains on lastBit, then adds one input to m for the next bit. Returns false (adding nothing)
     // when the parser's position lies outside the coefficient range; the caller then stops the image.
     bool predict(const JpegParser& parser, Mixer& m);
 
 private:
+    CodingState& cs;
     BH<9> table;                         // 7 bit histories per bucket: a tree over up to 3 code bits
     Array<uint32_t, 0> contexts;         // hashes of the current group of code bits
     Array<uint8_t*, 0> slots;            // bit history of each context for the current bit

@@ -4,10 +4,7 @@
 // Every table index formed from image bytes is checked before use; any inconsistency ends the image.
 #include "models/jpeg_parser.h"
 
-#include <cstdio>
-
 #include "core/context_hash.h"
-#include "core/shared_state.h"
 
 namespace {
 
@@ -15,28 +12,35 @@ namespace {
 FORCE_INLINE int32_t addPos(int32_t p, int32_t d) {
     return static_cast<int32_t>(static_cast<uint32_t>(p) + static_cast<uint32_t>(d));
 }
-FORCE_INLINE int32_t H(int32_t p) { return history[static_cast<uint32_t>(p)]; }
-FORCE_INLINE int32_t BE(int32_t p) { return H(p) * 256 + H(addPos(p, 1)); }
-FORCE_INLINE int32_t B(int32_t i) { return byteBack(i); }
 
 }  // namespace
 
-JpegParser::JpegParser()
-    : dhtPos(8), huffTables(128), huffValues(2048), blockComponent(10), dcPred(4), coefBuf(kCoefMask + 1) {}
+FORCE_INLINE int32_t JpegParser::H(int32_t p) const { return cs.history[static_cast<uint32_t>(p)]; }
+FORCE_INLINE int32_t JpegParser::BE(int32_t p) const { return H(p) * 256 + H(addPos(p, 1)); }
+FORCE_INLINE int32_t JpegParser::B(int32_t i) const { return cs.byteBack(i); }
+
+JpegParser::JpegParser(CodingState& state)
+    : cs(state),
+      dhtPos(state.memory, 8),
+      huffTables(state.memory, 128),
+      huffValues(state.memory, 2048),
+      blockComponent(state.memory, 10),
+      dcPred(state.memory, 4),
+      coefBuf(state.memory, kCoefMask + 1) {}
 
 bool JpegParser::step() {
-    if (bitPos == 0) jpegActive = jpegState == 2 ? 1 : 0;
-    if (bitPos != 0 && jpegState == 0) return false;
-    if (bitPos == 0 && segmentSkip > 0) --segmentSkip;
+    if (cs.bitPos == 0) jpegActive = jpegState == 2 ? 1 : 0;
+    if (cs.bitPos != 0 && jpegState == 0) return false;
+    if (cs.bitPos == 0 && segmentSkip > 0) --segmentSkip;
     if (segmentSkip > 0) return false;
-    if (bitPos == 0) {
+    if (cs.bitPos == 0) {
         markerChecks();
         if (jpegState == 0) return false;
     }
-    if (bytePos == scanStart && bitPos == 1) {
+    if (cs.bytePos == scanStart && cs.bitPos == 1) {
         if (!setUpTables()) return false;
     }
-    if (mcuSize != 0 && B(bitPos == 0 ? 2 : 1) != 0xFF) {
+    if (mcuSize != 0 && B(cs.bitPos == 0 ? 2 : 1) != 0xFF) {
         if (!decodeBit()) return false;
     }
     return jpegState != 0 && scanStart != 0;
@@ -68,16 +72,16 @@ void JpegParser::markerChecks() {
     if (B(5) == 0xFF && B(4) == 0xDA) {
         const int32_t len = B(3) * 256 + B(2), n = B(1);
         if (len == 2 * n + 6 && n != 0 && n <= 4) {
-            sosPos = addPos(bytePos, -5);
+            sosPos = addPos(cs.bytePos, -5);
             scanStart = addPos(sosPos, len + 2);
             jpegState = 2;
         }
     }
     if (B(4) == 0xFF && B(3) == 0xC4 && dhtCount < 8) {
-        dhtPos[dhtCount] = addPos(bytePos, -4);
+        dhtPos[dhtCount] = addPos(cs.bytePos, -4);
         ++dhtCount;
     }
-    if (B(4) == 0xFF && B(3) == 0xC0) sofPos = addPos(bytePos, -4);
+    if (B(4) == 0xFF && B(3) == 0xC0) sofPos = addPos(cs.bytePos, -4);
     // Restart marker: a new interval starts at the beginning of an MCU with the DC values cleared.
     if (B(2) == 0xFF && (B(1) & 0xF8) == 0xD0) {
         mcuPos = 0;
@@ -99,7 +103,7 @@ bool JpegParser::setUpTables() {
         const int32_t end = addPos(p, 2 + BE(addPos(p, 2)));
         int32_t pos = addPos(p, 4);
         int32_t k = 0;
-        while (pos < end && end < bytePos && end < addPos(pos, 2100) && ++k < 10) {
+        while (pos < end && end < cs.bytePos && end < addPos(pos, 2100) && ++k < 10) {
             const int32_t c = H(pos) >> 4, t = H(pos) & 15;
             if (c > 1 || t > 3) break;
             const int32_t first = c * 1024 + t * 256;
@@ -174,7 +178,7 @@ bool JpegParser::setUpTables() {
         return false;
     }
     const int32_t width = BE(addPos(sofPos, 7)), height = BE(addPos(sofPos, 5));
-    std::printf("JPEG %dx%d ", width, height);
+    if (cs.notes) cs.notes->imageFound(ImageNotes::Jpeg, width, height, 0);
     frameWidth_ = width;
     frameHeight_ = height;
     mcuWidth = (width - 1) / (hmax * 8) + 1;
@@ -192,7 +196,7 @@ bool JpegParser::decodeBit() {
         stop();
         return false;
     }
-    huffCode = huffCode * 2 + static_cast<uint32_t>(lastBit);
+    huffCode = huffCode * 2 + static_cast<uint32_t>(cs.lastBit);
     ++huffBits;
 
     if (runSize < 0) {

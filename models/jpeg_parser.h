@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/coding_state.h"
 
 // One canonical Huffman code length of one table.
 struct HUF {
@@ -15,7 +16,7 @@ struct HUF {
 
 class JpegParser {
 public:
-    JpegParser();
+    explicit JpegParser(CodingState& state);
 
     // Runs the parser for the bit just coded (lastBit, bitPos, bytePos, history). Returns true when
     // the prediction step is to run for this bit; otherwise the call's result is active().
@@ -51,10 +52,14 @@ public:
     int32_t frameHeight() const { return frameHeight_; }
 
 private:
+    int32_t H(int32_t p) const;   // the history byte at position p
+    int32_t BE(int32_t p) const;  // the big-endian 16-bit value at position p
+    int32_t B(int32_t i) const;   // the byte i back
     void markerChecks();
     bool setUpTables();  // false when the call ends here (stopped or no frame header)
     bool decodeBit();    // false when stopped
 
+    CodingState& cs;
     Array<int32_t, 0> dhtPos;         // positions of the DHT markers of this image
     Array<HUF, 0> huffTables;         // class * 64 + id * 16 + length - 1
     Array<uint8_t, 0> huffValues;     // table (class, id) owns the 256 bytes from class * 1024 + id * 256

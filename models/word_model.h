@@ -1,7 +1,22 @@
-// wordModel: contexts of the current and previous words and of the line layout.
+// WordModel: contexts of the current and previous words and of the line layout.
 #pragma once
 #include <cstdint>
 
+#include "components/context_map.h"
 #include "components/mixer.h"
+#include "core/coding_state.h"
 
-void wordModel(Mixer& m);
+class WordModel {
+public:
+    explicit WordModel(CodingState& state);
+    void mix(Mixer& m);
+
+private:
+    CodingState& cs;
+    ContextMap map;                                       // room for 21, 20 set per byte
+    uint32_t word0 = 0;                                   // the current word so far, 0 between words
+    uint32_t word1 = 0, word2 = 0, word3 = 0, word4 = 0;  // previous words, most recent first
+    uint32_t textHash = 0;                                // every letter seen so far
+    int32_t lastNewline = -2;                             // byte position of the last newline
+    int32_t prevNewline = -3;                             // and of the one before it
+};

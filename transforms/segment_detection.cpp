@@ -1,20 +1,19 @@
 // detectSegment: finds where the current segment ends by watching for a baseline JPEG's marker
 // sequence and for runs of CALL/JMP displacements that lead to common targets.
 #include <cstdint>
-#include <cstdio>
 
 #include "core/array.h"
 #include "transforms/segment_framing.h"
 
-int32_t detectSegment(FILE* in, int64_t n, int32_t type) {
-    const long start = std::ftell(in);
+int32_t detectSegment(SourceReader& in, int64_t n, int32_t type, MemoryStats* stats) {
+    const int64_t start = in.tell();
     uint32_t w0 = 0, w1 = 0;  // the last 4 bytes, and the 4 before them; newest in the low byte
     int32_t soi = 0, sof = 0, sos = 0;
-    Array<int32_t, 0> lastByTarget(256), lastByDisplacement(256);
+    Array<int32_t, 0> lastByTarget(stats, 256), lastByDisplacement(stats, 256);
     int32_t hits = 0, firstTarget = 0, lastHit = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const int c = std::getc(in);
-        if (c == EOF) return -1;
+        const int c = in.get();
+        if (c < 0) return -1;
         w1 = (w1 << 8) | (w0 >> 24);
         w0 = (w0 << 8) | static_cast<uint32_t>(c);
 
@@ -26,7 +25,7 @@ int32_t detectSegment(FILE* in, int64_t n, int32_t type) {
             (w0 & 0xFFFF) == 0xFFDA) {
             sos = i;
             if (type != SegmentType::Jpeg) {
-                std::fseek(in, start + soi - 3, SEEK_SET);
+                in.seek(start + soi - 3);
                 return SegmentType::Jpeg;
             }
         }
@@ -48,14 +47,14 @@ int32_t detectSegment(FILE* in, int64_t n, int32_t type) {
                 hits = 0;
             }
             if (type != SegmentType::X86 && hits >= 4 && firstTarget > 5) {
-                std::fseek(in, start + firstTarget - 5, SEEK_SET);
+                in.seek(start + firstTarget - 5);
                 return SegmentType::X86;
             }
             lastByTarget[a] = i;
             lastByDisplacement[r] = i;
         }
         if (type == SegmentType::X86 && i - lastHit > 4096) {
-            std::fseek(in, start + lastHit, SEEK_SET);
+            in.seek(start + lastHit);
             return SegmentType::Plain;
         }
     }

@@ -2,30 +2,49 @@
 // and a 4-byte big-endian length before its payload, and the decoding of that framing.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 
-#include "core/arithmetic_coder.h"
+#include "core/scratch_file.h"
+#include "core/source_reader.h"
+#include "transforms/x86_transform.h"
 
 // The first byte of every segment in the coded stream.
 struct SegmentType {
     enum : int32_t { Plain = 0, Jpeg = 1, X86 = 2 };
 };
 
-// Decoding state, kept for the whole run: the type of the current segment and its bytes still due.
-extern int32_t segType;
-extern int32_t segRemaining;
-
 // Scans at most n bytes of in from its position; type is that of the segment beginning there.
-// Returns the type of the segment that follows (0, 1 or 2), or -1 if the file ended; in is left at
-// the end of the current segment.
-int32_t detectSegment(FILE* in, int64_t n, int32_t type);
+// Returns the type of the segment that follows (0, 1 or 2), or -1 if the input ended; in is left
+// at the end of the current segment.
+int32_t detectSegment(SourceReader& in, int64_t n, int32_t type, MemoryStats* stats);
 
 // Frames the next n bytes of in into out. Stops early (leaving the block short) if in ends.
-void encodeSegments(FILE* in, FILE* out, int64_t n);
+// Scratch tables are counted in stats.
+void encodeSegments(SourceReader& in, ScratchFile& out, int64_t n, MemoryStats* stats);
 
-// Copies L bytes from in to out.
-void copySegment(FILE* in, FILE* out, int64_t length);
+// Copies length bytes from in to out.
+void copySegment(SourceReader& in, ScratchFile& out, int64_t length);
 
-// The next byte of the data as it was before framing; every framed byte comes from
-// coder.decodeByte().
-int decodeSegments(ArithmeticCoder& coder);
+// The decoder of the framing, kept for the whole run: the type of the current segment and its
+// bytes still due, and the x86 decoder inside x86 segments.
+class SegmentDecoder {
+public:
+    // The next byte of the data as it was before framing; every framed byte comes from next(),
+    // a callable returning int.
+    template <class Next>
+    int decode(Next& next) {
+        while (segRemaining == 0) {
+            segType = next();
+            uint32_t length = 0;
+            for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<uint32_t>(next() & 255);
+            segRemaining = static_cast<int32_t>(length);
+            if (segRemaining < 0) segRemaining = 1;
+        }
+        --segRemaining;
+        if (segType == SegmentType::X86) return x86.decode(next);
+        return next();
+    }
+
+    int32_t segType = 0;
+    int32_t segRemaining = 0;
+    X86Decoder x86;
+};

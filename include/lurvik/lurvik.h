@@ -29,7 +29,7 @@ extern "C" {
 typedef enum lurvik_status {
     LURVIK_OK = 0,
     LURVIK_INVALID_ARGUMENT = 1,  /* a null handle or sink, a level outside 0..9 */
-    LURVIK_UNSTORABLE_NAME = 2,   /* empty, holds CR, LF, TAB or 0x1A, or would be refused on extraction */
+    LURVIK_UNSTORABLE_NAME = 2,   /* empty, holds CR, LF or 0x1A, or would be refused on extraction */
     LURVIK_TOO_LARGE = 3,         /* an entry above 2147483647 bytes */
     LURVIK_OUT_OF_MEMORY = 4,
     LURVIK_READ_FAILED = 5,       /* a source failed or ended before its stated size */
@@ -78,7 +78,7 @@ typedef struct lurvik_writer lurvik_writer;
 LURVIK_EXPORT lurvik_writer* lurvik_writer_new(int level);
 LURVIK_EXPORT void lurvik_writer_free(lurvik_writer* writer);
 /* Adds an entry. The name is stored as given ("/" separates folders); names the header cannot
- * hold or that extraction would refuse (absolute, "..", CR, LF, TAB, 0x1A, empty) are rejected
+ * hold or that extraction would refuse (absolute, "..", CR, LF, 0x1A, empty) are rejected
  * with LURVIK_UNSTORABLE_NAME. The source must stay valid until lurvik_writer_write returns. */
 LURVIK_EXPORT lurvik_status lurvik_writer_add(lurvik_writer* writer, const char* name, uint64_t size,
                                               lurvik_source source);

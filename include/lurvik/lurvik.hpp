@@ -14,6 +14,16 @@
 
 #include "lurvik/lurvik.h"
 
+// The program that links the library counts the library's tables beside its own (opaque here).
+struct MemoryStats;
+
+namespace lurvik {
+class ArchiveWriter;
+class ArchiveReader;
+}  // namespace lurvik
+void countMemoryIn(lurvik::ArchiveWriter& writer, MemoryStats& stats);
+void countMemoryIn(lurvik::ArchiveReader& reader, MemoryStats& stats);
+
 namespace lurvik {
 
 // The same codes as the C interface's lurvik_status.
@@ -132,8 +142,8 @@ struct EntryInfo {
     int64_t size = 0;
 };
 
-// True for names the header can hold and extraction accepts: not empty, no CR, LF, TAB or 0x1A,
-// not absolute or drive-relative, no ".." component.
+// True for names the header can hold and extraction accepts: not empty, no CR, LF or 0x1A, not
+// absolute or drive-relative, no ".." component.
 LURVIK_EXPORT bool storableName(const std::string& name);
 
 class LURVIK_EXPORT ArchiveWriter {
@@ -153,6 +163,8 @@ public:
     const std::string& error() const;
     // The entry being coded when write() failed.
     size_t failedEntry() const;
+    // The errno of a failed system call behind the failure (no temporary file, say), else 0.
+    int systemError() const;
     // Entries whose source ended before their size (coded all the same, the rest as 0xFF bytes).
     size_t shortEntries() const;
     int64_t archiveBytes() const;
@@ -162,6 +174,7 @@ public:
     struct Impl;
 
 private:
+    friend void ::countMemoryIn(ArchiveWriter& writer, MemoryStats& stats);
     std::unique_ptr<Impl> impl_;
 };
 
@@ -204,6 +217,7 @@ public:
     struct Impl;
 
 private:
+    friend void ::countMemoryIn(ArchiveReader& reader, MemoryStats& stats);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,5 +1,6 @@
-// Random: the program's single lagged-Fibonacci generator (XOR of the draws 24 and 55 back). It
-// limits the growth of high bit-history counts; encoder and decoder make the same draws.
+// Random: the run's lagged-Fibonacci generator (XOR of the draws 24 and 55 back). It limits the
+// growth of high bit-history counts; encoder and decoder make the same draws in the same order,
+// so each run owns exactly one and every ContextMap of the run draws from it.
 #pragma once
 #include <cstdint>
 
@@ -7,7 +8,7 @@
 
 class Random {
 public:
-    Random() : words_(64) {
+    explicit Random(MemoryStats* stats) : words_(stats, 64) {
         words_[0] = 123456789u;
         words_[1] = 987654321u;
         for (int i = 2; i < 64; ++i) words_[i] = words_[i - 1] * 11u + ((words_[i - 2] * 23u) >> 4);
@@ -24,8 +25,3 @@ private:
     Array<uint32_t, 0> words_;
     uint32_t position_ = 0;  // draws made; only the low 6 bits matter
 };
-
-// Named inside a namespace: a global `random` would collide with the C library's random().
-namespace lurvik {
-extern Random random;
-}

@@ -1,0 +1,222 @@
+// The C interface over the C++ one: handles own a writer or reader with the callbacks' adapters;
+// no exception leaves a function.
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "archive/run_events.h"
+#include "lurvik/lurvik.h"
+#include "lurvik/lurvik.hpp"
+
+namespace {
+
+class CallbackSource : public lurvik::ByteSource {
+public:
+    explicit CallbackSource(lurvik_source s) : s_(s) {}
+    int64_t readAt(uint64_t offset, void* buffer, size_t size) override {
+        return s_.read_at(s_.opaque, offset, buffer, size);
+    }
+
+private:
+    lurvik_source s_;
+};
+
+class CallbackSink : public lurvik::ByteSink {
+public:
+    explicit CallbackSink(lurvik_sink s) : s_(s) {}
+    bool write(const void* data, size_t size) override { return s_.write(s_.opaque, data, size) == 0; }
+
+private:
+    lurvik_sink s_;
+};
+
+class ProgressEvents : public lurvik::EventSink {
+public:
+    bool onEvent(const lurvik::Event& e) override {
+        if (!progress) return true;
+        if (e.kind != lurvik::Event::Kind::Progress && e.kind != lurvik::Event::Kind::EntryEnd) return true;
+        return progress(opaque, static_cast<uint64_t>(e.done), static_cast<uint64_t>(e.total)) == 0;
+    }
+    lurvik_progress_fn progress = nullptr;
+    void* opaque = nullptr;
+};
+
+lurvik_status toC(lurvik::Status s) { return static_cast<lurvik_status>(static_cast<int>(s)); }
+
+}  // namespace
+
+struct lurvik_writer {
+    explicit lurvik_writer(int level) : writer(level) {}
+    lurvik::ArchiveWriter writer;
+    std::vector<std::unique_ptr<CallbackSource>> sources;
+    ProgressEvents events;
+    std::string error;
+};
+
+struct lurvik_reader {
+    lurvik::ArchiveReader reader;
+    std::unique_ptr<CallbackSource> archive;
+    ProgressEvents events;
+    std::string error;
+};
+
+extern "C" {
+
+unsigned lurvik_version_number(void) { return LURVIK_VERSION_NUMBER; }
+const char* lurvik_version_string(void) { return "1.0.0"; }
+const char* lurvik_status_string(lurvik_status status) {
+    return lurvik::statusString(static_cast<lurvik::Status>(static_cast<int>(status)));
+}
+uint64_t lurvik_memory_needed(int level) { return lurvik::memoryNeeded(level); }
+
+lurvik_writer* lurvik_writer_new(int level) {
+    if (level < 0 || level > 9) return nullptr;
+    return new (std::nothrow) lurvik_writer(level);
+}
+
+void lurvik_writer_free(lurvik_writer* writer) { delete writer; }
+
+lurvik_status lurvik_writer_add(lurvik_writer* writer, const char* name, uint64_t size, lurvik_source source) {
+    if (!writer) return LURVIK_INVALID_ARGUMENT;
+    if (!name || !source.read_at) {
+        writer->error = "a name and a source are needed";
+        return LURVIK_INVALID_ARGUMENT;
+    }
+    try {
+        if (size > static_cast<uint64_t>(lurvik::kMaxEntrySize)) {
+            writer->error = std::string(name) + ": too large to store";
+            return LURVIK_TOO_LARGE;
+        }
+        writer->sources.emplace_back(new CallbackSource(source));
+        const lurvik::Status s = writer->writer.add(name, static_cast<int64_t>(size), *writer->sources.back());
+        if (s != lurvik::Status::Ok) {
+            writer->sources.pop_back();
+            writer->error = writer->writer.error();
+        }
+        return toC(s);
+    } catch (...) {
+        writer->error = "Out of memory";
+        return LURVIK_OUT_OF_MEMORY;
+    }
+}
+
+void lurvik_writer_set_progress(lurvik_writer* writer, lurvik_progress_fn progress, void* opaque) {
+    if (!writer) return;
+    writer->events.progress = progress;
+    writer->events.opaque = opaque;
+}
+
+lurvik_status lurvik_writer_write(lurvik_writer* writer, lurvik_sink archive) {
+    if (!writer) return LURVIK_INVALID_ARGUMENT;
+    if (!archive.write) {
+        writer->error = "no sink";
+        return LURVIK_INVALID_ARGUMENT;
+    }
+    try {
+        CallbackSink sink(archive);
+        const lurvik::Status s = writer->writer.write(sink, &writer->events);
+        writer->error = s == lurvik::Status::Ok ? "" : writer->writer.error();
+        return toC(s);
+    } catch (...) {
+        writer->error = "Out of memory";
+        return LURVIK_OUT_OF_MEMORY;
+    }
+}
+
+const char* lurvik_writer_error(const lurvik_writer* writer) { return writer ? writer->error.c_str() : ""; }
+
+lurvik_status lurvik_reader_open(lurvik_reader** reader, lurvik_source archive, uint64_t archive_size) {
+    if (!reader) return LURVIK_INVALID_ARGUMENT;
+    *reader = nullptr;
+    lurvik_reader* r = new (std::nothrow) lurvik_reader;
+    if (!r) return LURVIK_OUT_OF_MEMORY;
+    *reader = r;
+    if (!archive.read_at) {
+        r->error = "no source";
+        return LURVIK_INVALID_ARGUMENT;
+    }
+    try {
+        r->archive.reset(new CallbackSource(archive));
+        const lurvik::Status s = r->reader.open(*r->archive, archive_size);
+        r->error = s == lurvik::Status::Ok ? "" : r->reader.error();
+        return toC(s);
+    } catch (...) {
+        r->error = "Out of memory";
+        return LURVIK_OUT_OF_MEMORY;
+    }
+}
+
+void lurvik_reader_free(lurvik_reader* reader) { delete reader; }
+int lurvik_reader_level(const lurvik_reader* reader) { return reader ? reader->reader.level() : -1; }
+size_t lurvik_reader_count(const lurvik_reader* reader) { return reader ? reader->reader.entries().size() : 0; }
+
+const char* lurvik_reader_name(const lurvik_reader* reader, size_t index) {
+    if (!reader || index >= reader->reader.entries().size()) return nullptr;
+    return reader->reader.entries()[index].name.c_str();
+}
+
+uint64_t lurvik_reader_size(const lurvik_reader* reader, size_t index) {
+    if (!reader || index >= reader->reader.entries().size()) return 0;
+    return static_cast<uint64_t>(reader->reader.entries()[index].size);
+}
+
+void lurvik_reader_set_progress(lurvik_reader* reader, lurvik_progress_fn progress, void* opaque) {
+    if (!reader) return;
+    reader->events.progress = progress;
+    reader->events.opaque = opaque;
+}
+
+namespace {
+class ChoosingHandler : public lurvik::EntryHandler {
+public:
+    ChoosingHandler(lurvik_entry_fn choose, void* opaque) : choose_(choose), opaque_(opaque) {}
+    lurvik::ByteSink* begin(size_t index, const lurvik::EntryInfo& entry) override {
+        lurvik_sink sink{nullptr, nullptr};
+        const int r = choose_(opaque_, index, entry.name.c_str(), static_cast<uint64_t>(entry.size), &sink);
+        if (r == 1) return nullptr;
+        if (r != 0 || !sink.write) throw RunCancelled{};
+        current_.reset(new CallbackSink(sink));
+        return current_.get();
+    }
+    void end(size_t) override { current_.reset(); }
+
+private:
+    lurvik_entry_fn choose_;
+    void* opaque_;
+    std::unique_ptr<CallbackSink> current_;
+};
+}  // namespace
+
+lurvik_status lurvik_reader_extract(lurvik_reader* reader, lurvik_entry_fn choose, void* opaque) {
+    if (!reader) return LURVIK_INVALID_ARGUMENT;
+    if (!choose) {
+        reader->error = "no entry callback";
+        return LURVIK_INVALID_ARGUMENT;
+    }
+    try {
+        ChoosingHandler handler(choose, opaque);
+        const lurvik::Status s = reader->reader.extract(handler, &reader->events);
+        reader->error = s == lurvik::Status::Ok ? "" : reader->reader.error();
+        return toC(s);
+    } catch (...) {
+        reader->error = "Out of memory";
+        return LURVIK_OUT_OF_MEMORY;
+    }
+}
+
+lurvik_status lurvik_reader_test(lurvik_reader* reader) {
+    if (!reader) return LURVIK_INVALID_ARGUMENT;
+    try {
+        const lurvik::Status s = reader->reader.test(&reader->events);
+        reader->error = s == lurvik::Status::Ok ? "" : reader->reader.error();
+        return toC(s);
+    } catch (...) {
+        reader->error = "Out of memory";
+        return LURVIK_OUT_OF_MEMORY;
+    }
+}
+
+const char* lurvik_reader_error(const lurvik_reader* reader) { return reader ? reader->error.c_str() : ""; }
+
+}  // extern "C"

@@ -1,0 +1,32 @@
+// The run's construction and teardown, and its image notes.
+#include "archive/coding_run.h"
+
+#include "core/logistic.h"
+
+CodingRun::CodingRun(int32_t level, MemoryStats& stats)
+    : stats_(stats), state_(level, &stats), predictor_(state_) {
+    // The logistic tables are shared by every run but count in each run's figure.
+    stats_.note(kLogisticTablesCountedBytes);
+    state_.notes = this;
+    state_.history.setSize(static_cast<int64_t>(state_.memUnit()) * 8);
+}
+
+CodingRun::~CodingRun() { stats_.note(-kLogisticTablesCountedBytes); }
+
+void CodingRun::startEncoding(ArchiveOutput& out) { coder_.reset(new ArithmeticCoder(out, state_.level == 0)); }
+
+void CodingRun::startDecoding(ArchiveInput& in) { coder_.reset(new ArithmeticCoder(in, state_.level == 0)); }
+
+void CodingRun::imageFound(int32_t kind, int32_t width, int32_t height, int32_t samples) {
+    if (!events_) return;
+    lurvik::Event e;
+    e.kind = lurvik::Event::Kind::Image;
+    e.entry = entry_;
+    e.imageKind = kind == ImageNotes::Jpeg  ? lurvik::Event::ImageKind::Jpeg
+                  : kind == ImageNotes::Bmp ? lurvik::Event::ImageKind::Bmp
+                                            : lurvik::Event::ImageKind::Tiff;
+    e.width = width;
+    e.height = height;
+    e.samples = samples;
+    events_->onEvent(e);  // a note cannot cancel: it comes from inside a bit
+}

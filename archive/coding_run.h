@@ -1,0 +1,85 @@
+// CodingRun: everything one coding run needs, owned in one place: the coding state and history,
+// the generator, the predictor with every model, the coder and the segment decoder. Two runs never
+// share a byte of state, so they may run on two threads at once; a failed run is destroyed whole.
+//
+// Per byte and per bit nothing here calls through a pointer to a function: the coder, the
+// predictor and the segment decoder are called directly.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "core/arithmetic_coder.h"
+#include "core/coding_state.h"
+#include "core/memory_stats.h"
+#include "lurvik/lurvik.hpp"
+#include "models/bit_predictor.h"
+#include "transforms/segment_framing.h"
+
+class CodingRun : private ImageNotes {
+public:
+    // REQUIRES: 0 <= level <= 9. The run's tables are counted in stats (which outlives the run).
+    CodingRun(int32_t level, MemoryStats& stats);
+    ~CodingRun();
+    CodingRun(const CodingRun&) = delete;
+    CodingRun& operator=(const CodingRun&) = delete;
+
+    // Image notes go to events as Event::Kind::Image, tagged with the current entry.
+    void setEvents(lurvik::EventSink* events) { events_ = events; }
+    void setEntry(size_t entry) { entry_ = entry; }
+
+    void startEncoding(ArchiveOutput& out);
+    void startDecoding(ArchiveInput& in);
+
+    FORCE_INLINE void encodeByte(int c) {
+        if (coder_->stored()) {
+            coder_->putRaw(c);
+            return;
+        }
+        for (int i = 7; i >= 0; --i) codeBit((c >> i) & 1);
+    }
+    // The next byte of the framed stream: decoded from the archive, or, while compressing, read
+    // from the block being verified (-1 at its end).
+    FORCE_INLINE int decodeByte() {
+        if (verifyInput_) return verifyInput_->get();
+        if (coder_->stored()) return coder_->getRaw();
+        int c = 0;
+        for (int i = 0; i < 8; ++i) c = 2 * c + codeBit(0);
+        return c;
+    }
+    // The next byte of the data as it was before framing and transforms.
+    FORCE_INLINE int decodeData() {
+        Next next{*this};
+        return segments_.decode(next);
+    }
+    void setVerifyInput(ScratchFile* f) { verifyInput_ = f; }
+    void flush() { coder_->flush(); }
+    bool endedWithStream() const { return coder_->endedWithStream(); }
+
+    CodingState& state() { return state_; }
+    int32_t level() const { return state_.level; }
+    // Bytes per block: memUnit * 64 (4 MiB at level 0, 2^31 at level 9).
+    int64_t blockSize() const { return static_cast<int64_t>(state_.memUnit()) * 64; }
+
+private:
+    struct Next {
+        CodingRun& run;
+        FORCE_INLINE int operator()() { return run.decodeByte(); }
+    };
+    FORCE_INLINE int codeBit(int y) {
+        y = coder_->code(y, pr_);
+        state_.lastBit = y;
+        pr_ = predictor_.update();
+        return y;
+    }
+    void imageFound(int32_t kind, int32_t width, int32_t height, int32_t samples) override;
+
+    MemoryStats& stats_;
+    CodingState state_;
+    BitPredictor predictor_;
+    SegmentDecoder segments_;
+    std::unique_ptr<ArithmeticCoder> coder_;
+    ScratchFile* verifyInput_ = nullptr;
+    int32_t pr_ = 2048;  // probability that the next bit is 1
+    lurvik::EventSink* events_ = nullptr;
+    size_t entry_ = 0;
+};
