@@ -9,8 +9,8 @@ namespace {
 
 // Byte classes: 0 even, 1 odd letters, 2 odd punctuation, 3 odd white space, 4 other odd values.
 struct ClassTable {
-    uint8_t t[256];
-    ClassTable() {
+    uint8_t t[256] = {};
+    constexpr ClassTable() {
         for (int x = 0; x < 256; ++x) {
             int k = 0;
             if (x & 1) {
@@ -28,7 +28,7 @@ struct ClassTable {
         }
     }
 };
-const ClassTable kClasses;
+constexpr ClassTable kClasses;
 
 }  // namespace
 

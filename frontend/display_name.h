@@ -1,0 +1,7 @@
+// displayName: a name as the console shows it, with every control character (0x00-0x1F, 0x7F)
+// written as an escape (\n, \r, \t, \e or \xHH) and a backslash doubled, so that a stored name
+// can never move the cursor, clear the screen or fake a line of output.
+#pragma once
+#include <string>
+
+std::string displayName(const char* name);
