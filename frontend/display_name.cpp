@@ -12,7 +12,6 @@ std::string displayName(const char* name) {
             case '\r': out += "\\r"; continue;
             case '\t': out += "\\t"; continue;
             case 0x1B: out += "\\e"; continue;
-            case '\\': out += "\\\\"; continue;
             default: break;
         }
         if (c < 0x20 || c == 0x7F) {
