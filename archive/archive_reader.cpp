@@ -80,6 +80,9 @@ Status ArchiveReader::Impl::decode(EntryHandler* handler, EventSink* sink) {
         run.setEvents(sink);
         // The coder reads the first bytes of the stream already, on behalf of the first file.
         failedEntry = 0;
+        // With a byte to decode, every table of the level is needed: made now, a lack of memory
+        // shows before the caller has created any output.
+        if (totalSize > 0) run.prepareTables();
         run.startDecoding(in);
         for (size_t k = 0; k < header.entries.size(); ++k) {
             events.entry = k;

@@ -27,6 +27,10 @@ public:
     void setEvents(lurvik::EventSink* events) { events_ = events; }
     void setEntry(size_t entry) { entry_ = entry; }
 
+    // Makes the tables every bit of the level needs (none at level 0) ahead of the first bit.
+    void prepareTables() {
+        if (state_.level > 0) predictor_.prepare();
+    }
     void startEncoding(ArchiveOutput& out);
     void startDecoding(ArchiveInput& in);
 

@@ -2,7 +2,9 @@
 // compares the files of an existing one through the library, and prints the closing statistics.
 #include "frontend/archiver.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -19,11 +21,14 @@
 #include "core/quit.h"
 #include "frontend/command_line.h"
 #include "frontend/console_events.h"
+#include "frontend/display_name.h"
 #include "frontend/extract_files.h"
 #include "frontend/input_enumeration.h"
+#include "frontend/interrupt_cleanup.h"
 #include "frontend/system_error.h"
 #include "frontend/text_lines.h"
 #include "frontend/usage_text.h"
+#include "lurvik/lurvik.h"
 #include "lurvik/lurvik.hpp"
 
 namespace {
@@ -36,8 +41,10 @@ struct Run {
     MemoryStats* stats;
     int32_t level = 5;
     String archiveName;
+    std::string tempName;             // creating: the name the archive is written under until complete
     FILE* archive = nullptr;
     bool creating = false;            // an archive of this run is being written
+    bool force = false;               // -f: go on when the level needs more memory than there is
     bool allDone = true;              // every input was found and stored, every file extracted or identical
     int64_t startTime = processClockMs();
 };
@@ -88,6 +95,55 @@ void readBackEntries(Run& run, const String& fileList, String& inputPaths, int32
     }
 }
 
+// The memory the process may use: the physical memory, or a lower limit set on the process or its
+// control group.
+uint64_t availableMemory() {
+    uint64_t bytes = UINT64_MAX;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) bytes = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit limit;
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < bytes)
+            bytes = static_cast<uint64_t>(limit.rlim_cur);
+    }
+    if (FILE* f = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
+        unsigned long long max = 0;
+        if (std::fscanf(f, "%llu", &max) == 1 && max > 0 && max < bytes) bytes = max;
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// Stops the run when the level needs more memory than the process may have, unless forced.
+void checkMemory(const Run& run, int32_t level) {
+    const uint64_t needed = lurvik::memoryNeeded(level), available = availableMemory();
+    if (run.force || needed <= available) return;
+    std::printf("Level %d needs %" PRIu64 " MB of memory, more than the %" PRIu64
+                " MB available; -f goes on all the same\n",
+                level, needed >> 20, available >> 20);
+    quit(nullptr);
+}
+
+// Opens a new file beside the archive for it to be written under until it is complete, with the
+// permissions a new file gets.
+FILE* openTemporaryArchive(Run& run) {
+    std::string name = std::string(run.archiveName.c_str()) + ".tmp.XXXXXX";
+    const int fd = mkstemp(&name[0]);
+    if (fd < 0) return nullptr;
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    run.tempName = name;
+    setPartialOutput(name.c_str());
+    FILE* f = fdopen(fd, "wb+");
+    if (!f) {
+        close(fd);
+        unlink(name.c_str());
+        clearPartialOutput();
+    }
+    return f;
+}
+
 void createArchive(Run& run, int firstInput, int argc, char** argv) {
     String fileList(run.stats), inputPaths(run.stats);
     int32_t files = 0;
@@ -95,17 +151,19 @@ void createArchive(Run& run, int firstInput, int argc, char** argv) {
     for (int i = firstInput; i < argc; ++i) {
         String path(run.stats);
         normaliseArgument(argv[i], path);
+        const int32_t skippedBefore = skippedInputs;
         const int32_t n = enumerateInput(fileList, inputPaths, path.c_str(), prefixLength(path.c_str()));
-        if (n == 0 && (i > firstInput || onlyArgument)) {
+        if (n == 0 && skippedInputs == skippedBefore && (i > firstInput || onlyArgument)) {
             std::printf("%s: not found, skipping...\n", path.c_str());
             run.allDone = false;
         }
         files += n;
     }
-    if (unstorableNames > 0) run.allDone = false;
+    if (skippedInputs > 0) run.allDone = false;
     if (files < 1) quit("Nothing to compress\n");
+    checkMemory(run, run.level);
 
-    run.archive = std::fopen(run.archiveName.c_str(), "wb+");
+    run.archive = openTemporaryArchive(run);
     if (!run.archive) {
         reportSystemError(run.archiveName.c_str());
         quit(nullptr);
@@ -141,7 +199,9 @@ void createArchive(Run& run, int firstInput, int argc, char** argv) {
 
     FileSink sink(run.archive);
     ConsoleEvents events(&paths, run.archiveName.c_str());
+    setCurrentConsole(&events);
     const lurvik::Status status = writer.write(sink, &events);
+    setCurrentConsole(nullptr);
     switch (status) {
         case lurvik::Status::Ok: break;
         case lurvik::Status::ReadFailed: {
@@ -167,6 +227,12 @@ void createArchive(Run& run, int firstInput, int argc, char** argv) {
     FILE* archive = run.archive;
     run.archive = nullptr;
     if (std::fclose(archive) != 0) archiveWriteFailed(run, errno);
+    // Complete: it takes the archive's name (and replaces an archive of that name only now).
+    if (std::rename(run.tempName.c_str(), run.archiveName.c_str()) != 0) {
+        reportSystemError(run.archiveName.c_str());
+        quit(nullptr);
+    }
+    clearPartialOutput();
     run.creating = false;
 }
 
@@ -195,6 +261,7 @@ void extractArchive(Run& run, const char* outputArgument) {
         quit(nullptr);
     }
     if (opened != lurvik::Status::Ok) quit(reader.error().c_str());
+    checkMemory(run, reader.level());
 
     String outputDir(run.stats);
     if (outputArgument)
@@ -205,7 +272,9 @@ void extractArchive(Run& run, const char* outputArgument) {
 
     ExtractFiles files(outputDir.c_str(), run.stats);
     ConsoleEvents events(nullptr, archiveName);
+    setCurrentConsole(&events);
     const lurvik::Status status = reader.extract(files, &events);
+    setCurrentConsole(nullptr);
     files.abandon();
     if (!files.allDone()) run.allDone = false;
     switch (status) {
@@ -232,28 +301,157 @@ void extractArchive(Run& run, const char* outputArgument) {
         default: quit(reader.error().c_str());
     }
 }
+
+// Opens an archive for listing or testing: the reader with its header read, or quit.
+void openForReading(Run& run, lurvik::FileSource& archive, lurvik::ArchiveReader& reader) {
+    const char* archiveName = run.archiveName.c_str();
+    if (!archive.open()) {
+        reportSystemError(archiveName, archive.systemError());
+        quit(nullptr);
+    }
+    countMemoryIn(reader, *run.stats);
+    const lurvik::Status opened = reader.open(archive, 0);
+    if (opened == lurvik::Status::NotAnArchive) {
+        std::printf("%s: not a %s file\n", displayName(archiveName).c_str(), "lurvik");
+        quit(nullptr);
+    }
+    if (opened == lurvik::Status::DamagedHeader || opened == lurvik::Status::ReadFailed) {
+        std::printf("%s: header corrupted at %ld\n", displayName(archiveName).c_str(),
+                    static_cast<long>(reader.headerErrorOffset()));
+        quit(nullptr);
+    }
+    if (opened == lurvik::Status::Truncated) {
+        std::printf("%s: archive is truncated inside its header, the files it lists are missing\n",
+                    displayName(archiveName).c_str());
+        quit(nullptr);
+    }
+    if (opened != lurvik::Status::Ok) quit(reader.error().c_str());
+}
+
+// -l: the header alone; nothing is decoded.
+void listArchive(Run& run) {
+    lurvik::FileSource archive(run.archiveName.c_str());
+    lurvik::ArchiveReader reader;
+    openForReading(run, archive, reader);
+    std::printf("%s: level %d, %d file(s)\n", displayName(run.archiveName.c_str()).c_str(), reader.level(),
+                static_cast<int>(reader.entries().size()));
+    for (const lurvik::EntryInfo& e : reader.entries())
+        std::printf("%12" PRId64 "  %s\n", e.size, displayName(e.name.c_str()).c_str());
+    std::printf("%12" PRId64 "  total\n", reader.totalSize());
+    std::printf("Extraction needs %" PRIu64 " bytes of memory\n", lurvik::memoryNeeded(reader.level()));
+}
+
+// -t: every entry decoded, nothing written; the damage the stream shows is reported.
+class TestedFiles : public lurvik::EntryHandler {
+public:
+    lurvik::ByteSink* begin(size_t, const lurvik::EntryInfo& e) override {
+        std::printf("%s %ld -> ", displayName(e.name.c_str()).c_str(), static_cast<long>(e.size));
+        return nullptr;
+    }
+    void end(size_t) override { std::printf("decoded     \n"); }
+};
+
+void testArchive(Run& run) {
+    lurvik::FileSource archive(run.archiveName.c_str());
+    lurvik::ArchiveReader reader;
+    openForReading(run, archive, reader);
+    const char* archiveName = run.archiveName.c_str();
+    std::printf("Testing %d file(s) from %s -%d\n", static_cast<int>(reader.entries().size()),
+                displayName(archiveName).c_str(), reader.level());
+    checkMemory(run, reader.level());
+    TestedFiles files;
+    ConsoleEvents events(nullptr, archiveName);
+    setCurrentConsole(&events);
+    const lurvik::Status status = reader.extract(files, &events);
+    setCurrentConsole(nullptr);
+    switch (status) {
+        case lurvik::Status::Ok:
+            std::printf("%s: no damage found\n", displayName(archiveName).c_str());
+            break;
+        case lurvik::Status::StreamMismatch:
+            if (reader.level() == 0 && reader.trailingBytes() > 0)
+                std::printf("%s: %" PRId64 " bytes follow the end of the coded stream\n",
+                            displayName(archiveName).c_str(), reader.trailingBytes());
+            else
+                std::printf("%s: the archive does not end where its coded stream does, the last file may be damaged\n",
+                            displayName(archiveName).c_str());
+            run.allDone = false;
+            break;
+        case lurvik::Status::Truncated: {
+            const size_t k = reader.failedEntry();
+            const char* name = k < reader.entries().size() ? reader.entries()[k].name.c_str() : "";
+            std::printf("\n%s: archive is truncated, the files from %s on are damaged\n",
+                        displayName(archiveName).c_str(), displayName(name).c_str());
+            run.allDone = false;
+            break;
+        }
+        case lurvik::Status::OutOfMemory: quit("Out of memory");
+        case lurvik::Status::ReadFailed:
+            reportSystemError(archiveName, archive.systemError());
+            quit(nullptr);
+        default: quit(reader.error().c_str());
+    }
+}
+
+enum class Mode { Default, Extract, List, Test };
+
+// "-T N" or "-TN": a thread count of 1 or more.
+bool parseThreads(const char* text, int& threads) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != 0 || n < 1 || n > 1024) return false;
+    threads = static_cast<int>(n);
+    return true;
+}
 }  // namespace
 
 int runArchiver(int argc, char** argv) {
-    bool pauseAtEnd = argc <= 2;
+    installInterruptCleanup();
+    // The pause keeps a console window open after a run started by dropping a file on the
+    // program; a script or a pipe must never wait for it.
+    bool pauseAtEnd = argc <= 2 && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     int status = ExitSuccess;
     MemoryStats stats;
     Run run(&stats);
     try {
+        // Every word before the first name that starts with "-" is an option; "--" ends them.
         int first = 1;
-        bool extracting = false;
-        if (argc > 1 && argv[1][0] == '-' && std::strlen(argv[1]) == 2) {
-            const char option = argv[1][1];
-            if (option >= '0' && option <= '9') {
-                run.level = option - '0';
-            } else if (option == 'd') {
-                extracting = true;
+        Mode mode = Mode::Default;
+        int threads = 0;
+        for (; first < argc && argv[first][0] == '-'; ++first) {
+            const char* a = argv[first];
+            pauseAtEnd = false;
+            if (std::strcmp(a, "--") == 0) {
+                ++first;
+                break;
+            }
+            if (a[1] >= '0' && a[1] <= '9' && a[2] == 0) {
+                run.level = a[1] - '0';
+            } else if (std::strcmp(a, "-d") == 0) {
+                mode = Mode::Extract;
+            } else if (std::strcmp(a, "-l") == 0 || std::strcmp(a, "--list") == 0) {
+                mode = Mode::List;
+            } else if (std::strcmp(a, "-t") == 0 || std::strcmp(a, "--test") == 0) {
+                mode = Mode::Test;
+            } else if (std::strcmp(a, "-f") == 0 || std::strcmp(a, "--force") == 0) {
+                run.force = true;
+            } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+                printUsage();
+                printAddedOptions();
+                std::fflush(stdout);
+                return ExitSuccess;
+            } else if (std::strcmp(a, "--version") == 0) {
+                std::printf("lurvik %s\n", lurvik_version_string());
+                std::fflush(stdout);
+                return ExitSuccess;
+            } else if (std::strcmp(a, "-T") == 0 && first + 1 < argc && parseThreads(argv[first + 1], threads)) {
+                ++first;
+            } else if (std::strncmp(a, "-T", 2) == 0 && a[2] != 0 && parseThreads(a + 2, threads)) {
             } else {
                 status = ExitUsage;
-                quit("Valid options are -0 through -9 or -d\n");
+                std::printf("Valid options are -0 through -9 or -d\n");
+                quit("Try 'lurvik --help' for the other options.");
             }
-            ++first;
-            pauseAtEnd = false;
         }
         if (first >= argc) {
             printUsage();
@@ -261,24 +459,39 @@ int runArchiver(int argc, char** argv) {
             quit(nullptr);
         }
         const char* name = argv[first];
-        run.archiveName.append(name);
-        if (hasArchiveSuffix(name) || extracting) {
+        if (mode == Mode::List || mode == Mode::Test) {
+            run.archiveName.append(name);
+            if (mode == Mode::List) {
+                listArchive(run);
+            } else {
+                testArchive(run);
+                printStatistics(run);
+            }
+        } else if (hasArchiveSuffix(name) || mode == Mode::Extract) {
+            run.archiveName.append(name);
             extractArchive(run, first + 1 < argc ? argv[first + 1] : nullptr);
+            printStatistics(run);
         } else {
+            // "docs/" names the archive docs.lurvik, beside the folder, not inside it.
+            std::string base = name;
+            while (base.size() > 1 && base.back() == '/') base.pop_back();
+            run.archiveName.append(base.c_str());
             run.archiveName.append(".lurvik");
             createArchive(run, first, argc, argv);
+            printStatistics(run);
         }
-        printStatistics(run);
         if (!run.allDone) status = ExitFailure;
     } catch (const Quit& q) {
         if (q.message) std::printf("%s\n", q.message);
         if (status == ExitSuccess) status = ExitFailure;
         if (run.creating) {
-            // The header promises files the stream does not hold: remove the archive.
+            // The header promises files the stream does not hold: remove the incomplete archive. An
+            // archive of the same name from before is still there, unchanged.
             if (run.archive) std::fclose(run.archive);
             run.archive = nullptr;
-            if (std::remove(run.archiveName.c_str()) == 0)
-                std::printf("Removed the incomplete archive %s\n", run.archiveName.c_str());
+            if (std::remove(run.tempName.c_str()) == 0)
+                std::printf("Removed the incomplete archive %s\n", displayName(run.tempName.c_str()).c_str());
+            clearPartialOutput();
         }
     } catch (const ArchiveTruncatedReported&) {
         status = ExitFailure;

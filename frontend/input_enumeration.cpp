@@ -6,14 +6,16 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "frontend/system_error.h"
 #include "frontend/text_lines.h"
 #include "lurvik/lurvik.hpp"
 
-int32_t unstorableNames = 0;
+int32_t skippedInputs = 0;
 
 namespace {
 struct DirectoryId {
@@ -31,11 +33,16 @@ int32_t walk(String& fileList, String& inputPaths, const char* path, int32_t pre
         if (d.device == st.st_dev && d.inode == st.st_ino) {
             std::fflush(stdout);
             std::fprintf(stderr, "%s: directory loop, not entered\n", path);
+            ++skippedInputs;
             return 0;
         }
     }
     DIR* dir = opendir(path);
-    if (!dir) return 0;
+    if (!dir) {
+        reportSystemError(path);
+        ++skippedInputs;
+        return 0;
+    }
     ancestors.push_back(DirectoryId{st.st_dev, st.st_ino});
     int32_t count = 0;
     while (const dirent* entry = readdir(dir)) {
@@ -56,30 +63,59 @@ int32_t enumerateInput(String& fileList, String& inputPaths, const char* path, i
     return walk(fileList, inputPaths, path, prefixLength, ancestors);
 }
 
+namespace {
+// Reports an input that is left out, on the error stream after what standard output holds.
+void skipInput(const char* path, const char* why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s, skipping\n", path, why);
+    ++skippedInputs;
+}
+}  // namespace
+
 int32_t addFileEntry(String& fileList, String& inputPaths, const char* path, int32_t prefixLength) {
     // A header line ends at CR LF and the header at 0x1A; the input paths are LF-separated.
     if (std::strpbrk(path, "\r\n\x1a")) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: name cannot be stored, skipping\n", path);
-        ++unstorableNames;
+        skipInput(path, "name cannot be stored");
         return 0;
     }
     // A name that extraction would refuse (such as one below "..") is not stored either.
     if (!lurvik::storableName(path + prefixLength)) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: name would lead outside the output folder, skipping\n", path);
-        ++unstorableNames;
+        skipInput(path, "name would lead outside the output folder");
         return 0;
     }
-    // A pipe or socket cannot be measured by seeking, and opening a pipe would wait for a writer.
     struct stat st;
-    if (stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return 0;
+    if (stat(path, &st) != 0) {
+        // A name that does not exist is the caller's to report; any other failure is said here.
+        if (errno != ENOENT && errno != ENOTDIR) {
+            reportSystemError(path);
+            ++skippedInputs;
+        }
+        return 0;
+    }
+    // A pipe or socket cannot be measured, opening a pipe would wait for a writer, and a device
+    // has no size of its own.
+    if (!S_ISREG(st.st_mode)) {
+        skipInput(path, "not a regular file");
+        return 0;
+    }
     FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
+    if (!f) {
+        reportSystemError(path);
+        ++skippedInputs;
+        return 0;
+    }
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     std::fclose(f);
-    if (size < 0 || size > 2147483647L) return 0;
+    if (size < 0) {
+        reportSystemError(path);
+        ++skippedInputs;
+        return 0;
+    }
+    if (size > 2147483647L) {
+        skipInput(path, "too large to store");
+        return 0;
+    }
     char number[32];
     std::snprintf(number, sizeof number, "%ld\t", size);
     fileList.append(number);

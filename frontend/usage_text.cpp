@@ -28,3 +28,10 @@ void printUsage() {
         "\n",
         5);
 }
+
+void printAddedOptions() {
+    std::printf(
+        "More options (before the names; -- ends them):\n"
+        "  -l archive  list the files    -t archive  test every file    -f  go on when memory is short\n"
+        "  -T N  threads (coding runs on one)    -h, --help    --version\n");
+}

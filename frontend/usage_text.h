@@ -2,3 +2,6 @@
 #pragma once
 
 void printUsage();
+
+// The options beyond the levels and -d, for --help.
+void printAddedOptions();

@@ -9,6 +9,12 @@ BitPredictor::BitPredictor(CodingState& state) : cs(state) {}
 
 BitPredictor::~BitPredictor() = default;
 
+void BitPredictor::prepare() {
+    if (driver) return;
+    apms.reset(new Refinement(cs));
+    driver.reset(new ModelDriver(cs));
+}
+
 int32_t BitPredictor::update() {
     if (UNLIKELY(!driver)) {
         apms.reset(new Refinement(cs));

@@ -17,6 +17,9 @@ public:
     BitPredictor(const BitPredictor&) = delete;
     BitPredictor& operator=(const BitPredictor&) = delete;
 
+    // Makes the tables that every coded bit needs now (the lazily made models stay lazy), so that
+    // a lack of memory shows before anything is written.
+    void prepare();
     // Advances the state with lastBit, runs the models and returns the probability (0..4095) that
     // the next bit is 1.
     int32_t update();
