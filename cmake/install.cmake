@@ -47,3 +47,7 @@ lurvik_pc_path(LURVIK_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 lurvik_pc_path(LURVIK_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/lurvik.pc.in ${CMAKE_BINARY_DIR}/lurvik.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/lurvik.pc DESTINATION ${LURVIK_PKGCONFIG_DIR})
+
+# Shell completion for bash, where bash-completion looks for it under the prefix.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/bash-completion/lurvik
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
