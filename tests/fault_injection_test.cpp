@@ -168,7 +168,7 @@ TEST_F(Fault, ExistingNamesThatCannotBeReadAreNotWrittenThrough) {
     }
     const Result r = run("-d arc.lurvik out", as);
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(has(r.err, "out/g: File exists\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "out/g: a symbolic link is in the way, skipping\n")) << r.err;
     EXPECT_TRUE(has(r.out, "Skipping out/g 11 -> not extracted\n")) << r.out;
     EXPECT_FALSE(exists("escaped"));
     if (canDropPrivileges) {
@@ -241,16 +241,14 @@ TEST_F(FaultMidRun, InputThatVanishesAfterListingEndsTheRunAndRemovesTheArchive)
 TEST_F(Fault, HeadersWithAbsurdSizesStopAtTheEndOfTheStream) {
     struct Case {
         std::string archive;
-        const char* damaged;   // the file named in the truncation report
-        const char* kept;      // its bytes decoded before the end (level 0), or null
-        size_t at_most;        // bound on what the damaged file may hold
+        const char* damaged;  // the file named in the truncation report, removed with its partial bytes
     };
     const std::string noise64 = noise(64, 5);
     // Level 0: a plain segment of 3 (2) bytes, then the end of the archive.
     const Case cases[] = {
-        {"lurvik -0\r\n2147483647\tbig\r\n5\tnext\r\n\x1a" + std::string("\0\0\0\0\3", 5) + "abc", "big", "abc", 3},
-        {"lurvik -0\r\n99999999999999999999\thuge\r\n\x1a" + std::string("\0\0\0\0\2", 5) + "hi", "huge", "hi", 2},
-        {"lurvik -3\r\n2147483647\tbig\r\n3\tnext\r\n\x1a" + noise64, "big", nullptr, 1 << 20},
+        {"lurvik -0\r\n2147483647\tbig\r\n5\tnext\r\n\x1a" + std::string("\0\0\0\0\3", 5) + "abc", "big"},
+        {"lurvik -0\r\n99999999999999999999\thuge\r\n\x1a" + std::string("\0\0\0\0\2", 5) + "hi", "huge"},
+        {"lurvik -3\r\n2147483647\tbig\r\n3\tnext\r\n\x1a" + noise64, "big"},
     };
     for (const Case& c : cases) {
         put("bad.lurvik", c.archive);
@@ -260,10 +258,7 @@ TEST_F(Fault, HeadersWithAbsurdSizesStopAtTheEndOfTheStream) {
         EXPECT_TRUE(has(r.out, std::string("bad.lurvik: archive is truncated, the files from ") + c.damaged +
                                    " on are damaged\n"))
             << r.out;
-        if (c.kept) {
-            EXPECT_EQ(get(std::string("out/") + c.damaged), c.kept);
-        }
-        EXPECT_LE(get(std::string("out/") + c.damaged).size(), c.at_most);
+        EXPECT_FALSE(exists(std::string("out/") + c.damaged));
         EXPECT_FALSE(exists("out/next"));
     }
 }

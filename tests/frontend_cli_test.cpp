@@ -272,7 +272,7 @@ TEST_F(Cli, FileThatCannotBeWrittenIsRemovedAndTheNextExtracted) {
     EXPECT_EQ(get("out/small"), "ok");
 }
 
-TEST_F(Cli, TruncatedArchiveKeepsTheBytesDecodedAndStops) {
+TEST_F(Cli, TruncatedArchiveRemovesThePartialFileAndStops) {
     const std::string a(100, 'a'),
         b = "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz";
     const std::string whole = storedArchive({{"a", a}, {"b", b}, {"c", "c"}});
@@ -285,7 +285,7 @@ TEST_F(Cli, TruncatedArchiveKeepsTheBytesDecodedAndStops) {
             "Extracting out/b 72 -> \narc.lurvik: archive is truncated, the files from b on are damaged\n"))
         << r.out;
     EXPECT_EQ(get("out/a"), a);
-    EXPECT_EQ(get("out/b"), b.substr(0, 40));
+    EXPECT_FALSE(exists("out/b"));  // its 40 bytes decoded went with it
     EXPECT_FALSE(exists("out/c"));
 
     // At a level above 0 the stream ends inside the coded bits.
@@ -298,8 +298,7 @@ TEST_F(Cli, TruncatedArchiveKeepsTheBytesDecodedAndStops) {
     r = run("-d t.lurvik out");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.out, "t.lurvik: archive is truncated, the files from t on are damaged\n")) << r.out;
-    EXPECT_LT(get("out/t").size(), text.size());
-    EXPECT_GT(get("out/t").size(), 0u);
+    EXPECT_FALSE(exists("out/t"));
 }
 
 TEST_F(Cli, NamesTheHeaderCannotHoldAreSkipped) {
