@@ -154,7 +154,7 @@ void createArchive(Run& run, int firstInput, int argc, char** argv) {
         const int32_t skippedBefore = skippedInputs;
         const int32_t n = enumerateInput(fileList, inputPaths, path.c_str(), prefixLength(path.c_str()));
         if (n == 0 && skippedInputs == skippedBefore && (i > firstInput || onlyArgument)) {
-            std::printf("%s: not found, skipping...\n", path.c_str());
+            std::printf("%s: not found, skipping...\n", displayName(path.c_str()).c_str());
             run.allDone = false;
         }
         files += n;
@@ -243,21 +243,23 @@ void extractArchive(Run& run, const char* outputArgument) {
         quit(nullptr);
     }
     const char* archiveName = run.archiveName.c_str();
+    const std::string shownName = displayName(archiveName);
+    const char* shown = shownName.c_str();
     lurvik::ArchiveReader reader;
     countMemoryIn(reader, *run.stats);
     const lurvik::Status opened = reader.open(archive, 0);
     if (opened == lurvik::Status::NotAnArchive) {
-        std::printf("%s: not a %s file\n", archiveName, "lurvik");
+        std::printf("%s: not a %s file\n", shown, "lurvik");
         quit(nullptr);
     }
-    std::printf("Extracting %d file(s) from %s -%d\n", static_cast<int>(reader.lineCount()), archiveName,
+    std::printf("Extracting %d file(s) from %s -%d\n", static_cast<int>(reader.lineCount()), shown,
                 reader.level());
     if (opened == lurvik::Status::DamagedHeader || opened == lurvik::Status::ReadFailed) {
-        std::printf("%s: header corrupted at %ld\n", archiveName, static_cast<long>(reader.headerErrorOffset()));
+        std::printf("%s: header corrupted at %ld\n", shown, static_cast<long>(reader.headerErrorOffset()));
         quit(nullptr);
     }
     if (opened == lurvik::Status::Truncated) {
-        std::printf("%s: archive is truncated inside its header, the files it lists are missing\n", archiveName);
+        std::printf("%s: archive is truncated inside its header, the files it lists are missing\n", shown);
         quit(nullptr);
     }
     if (opened != lurvik::Status::Ok) quit(reader.error().c_str());
@@ -281,17 +283,18 @@ void extractArchive(Run& run, const char* outputArgument) {
         case lurvik::Status::Ok: break;
         case lurvik::Status::StreamMismatch:
             if (reader.level() == 0 && reader.trailingBytes() > 0)
-                std::printf("%s: %" PRId64 " bytes follow the end of the coded stream\n", archiveName,
+                std::printf("%s: %" PRId64 " bytes follow the end of the coded stream\n", shown,
                             reader.trailingBytes());
             else
                 std::printf("%s: the archive does not end where its coded stream does, the last file may be damaged\n",
-                            archiveName);
+                            shown);
             run.allDone = false;
             break;
         case lurvik::Status::Truncated: {
             const size_t k = reader.failedEntry();
             const char* name = k < reader.entries().size() ? reader.entries()[k].name.c_str() : "";
-            std::printf("\n%s: archive is truncated, the files from %s on are damaged\n", archiveName, name);
+            std::printf("\n%s: archive is truncated, the files from %s on are damaged\n", shown,
+                        displayName(name).c_str());
             throw ArchiveTruncatedReported{};
         }
         case lurvik::Status::OutOfMemory: quit("Out of memory");
