@@ -2,6 +2,7 @@
 // compares the files of an existing one through the library, and prints the closing statistics.
 #include "frontend/archiver.h"
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,13 +129,19 @@ void checkMemory(const Run& run, int32_t level) {
 // permissions a new file gets.
 FILE* openTemporaryArchive(Run& run) {
     std::string name = std::string(run.archiveName.c_str()) + ".tmp.XXXXXX";
+    // No signal between the file's creation and its registration for removal.
+    sigset_t held, old;
+    sigemptyset(&held);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &old);
     const int fd = mkstemp(&name[0]);
+    if (fd >= 0) setPartialOutput(name.c_str());
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0) return nullptr;
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     run.tempName = name;
-    setPartialOutput(name.c_str());
     FILE* f = fdopen(fd, "wb+");
     if (!f) {
         close(fd);
