@@ -11,30 +11,32 @@ const uint16_t kIdentityRow[33] = {0,     32,    48,    96,    160,   256,   432
                                    62416, 63600, 64352, 64800, 65088, 65264, 65360, 65424, 65472, 65488, 65520};
 
 TEST(APM, EveryContextStartsWithTheIdentityCurve) {
-    APM a(300);
+    testing_support::TestRun run;
+    APM a(run.state, 300);
     EXPECT_EQ(a.contexts(), 300);
     for (int32_t c : {0, 1, 299})
         for (int32_t j = 0; j < 33; ++j) EXPECT_EQ(a.entry(c * 33 + j), kIdentityRow[j]) << c << " " << j;
 }
 
 TEST(APM, FreshOutputsAreAboutTheInput) {
-    testing_support::startRun();
+    testing_support::TestRun run;
+    int32_t& lastBit = run.state.lastBit;
     const struct {
         int32_t pr, out;
     } cases[] = {{2047, 2047}, {2048, 2050}, {100, 99}, {4095, 4094}, {0, 0}};
     for (int32_t y = 0; y < 2; ++y) {
         lastBit = y;  // the first call trains bins 0 and 1 of context 0, which none of these reads
         for (const auto& c : cases) {
-            APM a(2);
+            APM a(run.state, 2);
             EXPECT_EQ(a.refine(c.pr, 1), c.out) << "pr=" << c.pr;
         }
     }
-    lastBit = 0;
 }
 
 TEST(APM, TrainsTheTwoBinsOfThePreviousCall) {
-    testing_support::startRun();
-    APM a(4);
+    testing_support::TestRun run;
+    int32_t& lastBit = run.state.lastBit;
+    APM a(run.state, 4);
     lastBit = 1;
     a.refine(2048, 2);  // trains bins 0 and 1 of context 0; chooses bins 16, 17 of context 2
     EXPECT_EQ(a.entry(0), 0 + (65662 >> 7));
@@ -54,12 +56,12 @@ TEST(APM, TrainsTheTwoBinsOfThePreviousCall) {
     EXPECT_EQ(a.entry(3 * 33 + 30), 65472);
     a.refine(0, 0);  // pr 0 used bins 0 and 1 of context 0
     EXPECT_EQ(a.entry(0), 512 + ((65662 - 512) >> 7));
-    lastBit = 0;
 }
 
 TEST(APM, BinsStopAtBothEndsOfTheirRange) {
-    testing_support::startRun();
-    APM a(1);
+    testing_support::TestRun run;
+    int32_t& lastBit = run.state.lastBit;
+    APM a(run.state, 1);
     lastBit = 1;
     for (int i = 0; i < 4000; ++i) a.refine(2047, 0);
     EXPECT_EQ(a.entry(16), 65535);
@@ -72,13 +74,15 @@ TEST(APM, BinsStopAtBothEndsOfTheirRange) {
     EXPECT_EQ(a.refine(2047, 0), 0);
 }
 
-TEST(APM, CountsItsBins) {
-    const int64_t before = allocatedBytes;
+TEST(APM, CountsItsBinsInTheRunsStats) {
+    testing_support::TestRun run;
+    const int64_t before = run.stats.allocated;
     {
-        APM a(65536);
-        EXPECT_EQ(allocatedBytes - before, 65536 * 33 * 2);  // about 4.1 MiB
+        APM a(run.state, 65536);
+        EXPECT_EQ(run.stats.allocated - before, 65536 * 33 * 2);  // about 4.1 MiB
     }
-    EXPECT_EQ(allocatedBytes, before);
+    EXPECT_EQ(run.stats.allocated, before);
+    EXPECT_EQ(run.stats.peak, before + 65536 * 33 * 2);
 }
 
 }  // namespace

@@ -4,20 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "components/context_map.h"
-#include "components/random.h"
 #include "components/state_table.h"
 #include "components_test_support.h"
 #include "core/logistic.h"
+#include "core/random.h"
 
 namespace {
 
-using testing_support::bitOf;
-using testing_support::codeBit;
-
 TEST(Random, SeedAndFirstDraws) {
-    Random r;
+    Random r(nullptr);
     EXPECT_EQ(r.word(0), 123456789u);
     EXPECT_EQ(r.word(1), 987654321u);
     EXPECT_EQ(r.word(2), 2451732073u);
@@ -25,7 +23,7 @@ TEST(Random, SeedAndFirstDraws) {
     EXPECT_EQ(r.next(), 4176306563u);
     EXPECT_EQ(r.next(), 2472776840u);
     // Each draw replaces the word at its position: the XOR of the words 24 and 55 before it.
-    Random s;
+    Random s(nullptr);
     for (int i = 1; i <= 200; ++i) {
         const uint32_t want = s.word((i - 24) & 63) ^ s.word((i - 55) & 63);
         ASSERT_EQ(s.next(), want) << "draw " << i;
@@ -35,17 +33,25 @@ TEST(Random, SeedAndFirstDraws) {
 
 class ContextMapTest : public ::testing::Test {
 protected:
-    void SetUp() override { testing_support::startRun(); }
-    void TearDown() override { testing_support::startRun(); }
+    void SetUp() override { restart(); }
+    // A fresh run, and a fresh Mixer on it.
+    void restart() {
+        mixer.reset();
+        run.reset(new testing_support::TestRun);
+        mixer.reset(new Mixer(run->state, 64, 1, 1, 0));
+    }
+    CodingState& state() { return run->state; }
+    void codeBit(int32_t y) { run->codeBit(y); }
+    int32_t bitOf(int32_t c) const { return run->bitOf(c); }
 
     // One bit through the map as the driver runs it: a cleared Mixer, then mix. Returns the count.
     int32_t mixBit(ContextMap& cm) {
-        mixer.train();
-        return cm.mix(mixer);
+        mixer->train();
+        return cm.mix(*mixer);
     }
     // Codes byte c in contexts cxs (set at the byte boundary), collecting the counts of its 8 bits.
     void codeByte(ContextMap& cm, std::initializer_list<uint32_t> cxs, int32_t c, int32_t* known = nullptr) {
-        ASSERT_EQ(bitPos, 0);
+        ASSERT_EQ(state().bitPos, 0);
         for (uint32_t cx : cxs) cm.set(cx);
         for (int32_t b = 0; b < 8; ++b) {
             const int32_t k = mixBit(cm);
@@ -57,11 +63,12 @@ protected:
         return cm.table()[(cm.hashOf(i) + c0) & cm.elementMask()];
     }
 
-    Mixer mixer{64, 1, 1, 0};
+    std::unique_ptr<testing_support::TestRun> run;
+    std::unique_ptr<Mixer> mixer;
 };
 
 TEST_F(ContextMapTest, SetFinalisesTheContextWithItsPosition) {
-    ContextMap cm(1 << 12, 3);
+    ContextMap cm(state(), 1 << 12, 3);
     cm.set(0);
     cm.set(0);
     cm.set(0x12345678u);
@@ -105,19 +112,19 @@ TEST_F(ContextMapTest, FindSlotReplacesTheLowestUnprotectedSlot) {
 }
 
 TEST_F(ContextMapTest, NothingSetMeansNoInput) {
-    ContextMap cm(1 << 12, 2);
+    ContextMap cm(state(), 1 << 12, 2);
     codeBit(1);
     EXPECT_EQ(mixBit(cm), 0);
-    EXPECT_EQ(mixer.inputCount(), 0);
+    EXPECT_EQ(mixer->inputCount(), 0);
 }
 
 TEST_F(ContextMapTest, ANewContextIsUnknownAndAddsSixInputsPerContext) {
-    ContextMap cm(1 << 16, 3);
+    ContextMap cm(state(), 1 << 16, 3);
     cm.set(11);
     cm.set(22);
     for (int32_t b = 0; b < 8; ++b) {
         EXPECT_EQ(mixBit(cm), 0) << "bitPos " << b;
-        EXPECT_EQ(mixer.inputCount(), 12) << "bitPos " << b;  // two contexts set of three
+        EXPECT_EQ(mixer->inputCount(), 12) << "bitPos " << b;  // two contexts set of three
         codeBit(1);
     }
     EXPECT_EQ(cm.setCount(), 0);  // cleared by the call at bitPos 7
@@ -142,35 +149,35 @@ TEST_F(ContextMapTest, TheSixInputsOfAContext) {
         int32_t p;  // StateMap entry of the state, shifted right by 4
     } cases[] = {{2, 64543 >> 4}, {1, 992 >> 4}, {4, 32768 >> 4}};
     for (const auto& c : cases) {
-        testing_support::startRun();
-        ContextMap cm(1 << 16, 1);
+        restart();
+        ContextMap cm(state(), 1 << 16, 1);
         cm.set(0xABCDEF01u);
         uint8_t* slot = elementFor(cm, 0, 1).findSlot(static_cast<uint16_t>(cm.hashOf(0) >> 16));
         slot[0] = c.state;
         slot[3] = 4;
         slot[4] = 0xC5;
         EXPECT_EQ(mixBit(cm), 1);
-        ASSERT_EQ(mixer.inputCount(), 6);
+        ASSERT_EQ(mixer->inputCount(), 6);
         const int32_t z = stateTable[c.state][2] == 0, o = stateTable[c.state][3] == 0;
         const int32_t st = stretch(c.p) >> 2, p8 = c.p >> 4;
-        EXPECT_EQ(mixer.input(0), ilog(5) << 3);  // even count, first bit of 0xC5 is 1
-        EXPECT_EQ(mixer.input(1), st);
-        EXPECT_EQ(mixer.input(2), 2 * p8 - 255);
-        EXPECT_EQ(mixer.input(3), st * (z - o));
-        EXPECT_EQ(mixer.input(4), (z ? p8 : 0) - (o ? 255 - p8 : 0));
-        EXPECT_EQ(mixer.input(5), (o ? p8 : 0) - (z ? 255 - p8 : 0));
+        EXPECT_EQ(mixer->input(0), ilog(5) << 3);  // even count, first bit of 0xC5 is 1
+        EXPECT_EQ(mixer->input(1), st);
+        EXPECT_EQ(mixer->input(2), 2 * p8 - 255);
+        EXPECT_EQ(mixer->input(3), st * (z - o));
+        EXPECT_EQ(mixer->input(4), (z ? p8 : 0) - (o ? 255 - p8 : 0));
+        EXPECT_EQ(mixer->input(5), (o ? p8 : 0) - (z ? 255 - p8 : 0));
         // The run vote follows the run byte while the bits agree, and falls silent after.
         codeBit(1);
         mixBit(cm);
-        EXPECT_EQ(mixer.input(0), ilog(5) << 3);  // bit 6 of 0xC5 is 1
+        EXPECT_EQ(mixer->input(0), ilog(5) << 3);  // bit 6 of 0xC5 is 1
         codeBit(0);                               // disagrees with bit 6
         mixBit(cm);
-        EXPECT_EQ(mixer.input(0), 0);
+        EXPECT_EQ(mixer->input(0), 0);
     }
 }
 
 TEST_F(ContextMapTest, AContextSeenOnceGetsTheDeterministicFill) {
-    ContextMap cm(1 << 20, 1);
+    ContextMap cm(state(), 1 << 20, 1);
     const int32_t v = 0xA7;  // 1010 0111
     int32_t known[8];
     codeByte(cm, {1000}, v, known);
@@ -206,7 +213,7 @@ protected:
     int32_t codeAndVote(ContextMap& cm, uint32_t cx, int32_t c) {
         cm.set(cx);
         mixBit(cm);
-        const int32_t vote = mixer.input(0);
+        const int32_t vote = mixer->input(0);
         for (int32_t b = 0; b < 8; ++b) {
             if (b > 0) mixBit(cm);
             codeBit(bitOf(c));
@@ -216,7 +223,7 @@ protected:
 };
 
 TEST_F(RunCounts, EvenCountsSaturateAt254) {
-    ContextMap cm(1 << 16, 1);
+    ContextMap cm(state(), 1 << 16, 1);
     const int32_t v = 0xC3;
     EXPECT_EQ(codeAndVote(cm, 5, v), 0);  // count 0: ilog(1) = 0
     for (int32_t k = 2; k <= 140; ++k) {
@@ -231,7 +238,7 @@ TEST_F(RunCounts, EvenCountsSaturateAt254) {
 }
 
 TEST_F(RunCounts, OddCount253StepsTo255) {
-    ContextMap cm(1 << 16, 1);
+    ContextMap cm(state(), 1 << 16, 1);
     const int32_t w = 0x41, v = 0xC3;
     EXPECT_EQ(codeAndVote(cm, 9, w), 0);
     EXPECT_EQ(codeAndVote(cm, 9, v), -(ilog(3) << 3));  // count 2 with byte w (top bit 0)
@@ -249,35 +256,39 @@ TEST_F(ContextMapTest, HighStatesAdvanceOnlyWithTheDrawnProbability) {
         uint8_t state;
         int32_t bit;
     } cases[] = {{200, 1}, {201, 0}, {244, 1}, {248, 1}, {199, 1}, {3, 0}};
+    // One run throughout, as in coding: the generator goes on from trial to trial, and each trial
+    // codes a whole byte so that the next one starts at a byte boundary with a fresh map.
+    Random& random = state().random;
     for (const auto& c : cases) {
         int32_t lowered = 0, kept = 0;
         for (int trial = 0; trial < 300; ++trial) {
-            testing_support::startRun();
-            ContextMap cm(1 << 12, 1);
+            ContextMap cm(state(), 1 << 12, 1);
             cm.set(0x5151u + static_cast<uint32_t>(trial));
             uint8_t* slot = elementFor(cm, 0, 1).findSlot(static_cast<uint16_t>(cm.hashOf(0) >> 16));
             slot[0] = c.state;
             mixBit(cm);
             uint32_t before[64];
-            for (int i = 0; i < 64; ++i) before[i] = lurvik::random.word(i);
+            for (int i = 0; i < 64; ++i) before[i] = random.word(i);
             codeBit(c.bit);
             mixBit(cm);  // advances the state of the first bit
             int changed = -1, changes = 0;
             for (int i = 0; i < 64; ++i)
-                if (lurvik::random.word(i) != before[i]) changed = i, ++changes;
+                if (random.word(i) != before[i]) changed = i, ++changes;
             const int32_t n = nextState(c.state, c.bit);
             if (n < 204) {
                 ASSERT_EQ(changes, 0) << "no draw below state 204";
                 ASSERT_EQ(slot[0], n);
+                for (int32_t b = 1; b < 8; ++b) codeBit(0);
                 continue;
             }
             ASSERT_EQ(changes, 1) << "one draw per advance to a state of 204 or more";
-            const uint32_t r = lurvik::random.word(changed);
+            const uint32_t r = random.word(changed);
             ASSERT_EQ(r, before[(changed - 24) & 63] ^ before[(changed - 55) & 63]);
             const int32_t k = (452 - n) >> 3;
             const bool lowBitsZero = (r & ((1u << (32 - k)) - 1)) == 0;
             ASSERT_EQ(slot[0], lowBitsZero ? n : n - 4) << "state " << int(c.state) << " r " << r;
             (lowBitsZero ? kept : lowered) += 1;
+            for (int32_t b = 1; b < 8; ++b) codeBit(0);
         }
         if (c.state == 200) {  // k = 31: about half the advances go through
             EXPECT_GT(kept, 100);
@@ -286,21 +297,26 @@ TEST_F(ContextMapTest, HighStatesAdvanceOnlyWithTheDrawnProbability) {
     }
 }
 
-TEST(ContextMapMemory, CountsTableAndPerContextArrays) {
-    const int64_t before = allocatedBytes;
+TEST(ContextMapMemory, CountsTableAndPerContextArraysInTheRunsStats) {
+    testing_support::TestRun run;
+    const int64_t before = run.stats.allocated;
     {
-        ContextMap cm(1 << 16, 9);
+        ContextMap cm(run.state, 1 << 16, 9);
         // The table (+64 for its alignment), three pointer arrays counted as 32-bit pointers, the
         // hashes, and one StateMap of 256 16-bit entries per context.
-        EXPECT_EQ(allocatedBytes - before, (1 << 16) + 64 + 3 * 9 * 4 + 9 * 4 + 9 * 512);
+        EXPECT_EQ(run.stats.allocated - before, (1 << 16) + 64 + 3 * 9 * 4 + 9 * 4 + 9 * 512);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(cm.table()) % 64, 0u);
         EXPECT_EQ(cm.elementMask(), (1u << 10) - 1);
     }
-    EXPECT_EQ(allocatedBytes, before);
+    EXPECT_EQ(run.stats.allocated, before);
+    MemoryStats stats;
     {
-        Random r;
-        EXPECT_EQ(allocatedBytes - before, 64 * 4);
+        Random r(&stats);
+        EXPECT_EQ(stats.allocated, 64 * 4);
     }
+    EXPECT_EQ(stats.allocated, 0);
+    // The state counts its history and its generator.
+    EXPECT_EQ(before, 0x10000 + 64 * 4);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 namespace {
 
 struct Case {
-    Array<int16_t, 16> x{800};
-    Array<int16_t, 16> w{800 * kMaxSets};
+    Array<int16_t, 16> x{nullptr, 800};
+    Array<int16_t, 16> w{nullptr, 800 * kMaxSets};
 };
 
 void fill(Case& c, std::mt19937& rng, bool extremes) {

@@ -123,12 +123,13 @@ TEST(MixerKernels, ScalarIsForcedByTheEnvironment) {
 
 class MixerTest : public ::testing::Test {
 protected:
-    void SetUp() override { testing_support::startRun(); }
-    void TearDown() override { lastBit = 0; }
+    testing_support::TestRun run;
+    CodingState& state = run.state;
+    int32_t& lastBit = run.state.lastBit;
 };
 
 TEST_F(MixerTest, TrainWithoutSelectionChangesNothing) {
-    Mixer m(16, 4, 2, 100);
+    Mixer m(state, 16, 4, 2, 100);
     for (int i = 0; i < 16; ++i) m.add(1000 + i);
     lastBit = 1;
     m.train();
@@ -138,7 +139,7 @@ TEST_F(MixerTest, TrainWithoutSelectionChangesNothing) {
 }
 
 TEST_F(MixerTest, FillsInputsToAMultipleOfEightWithZeros) {
-    Mixer m(13, 1, 1, 128);
+    Mixer m(state, 13, 1, 1, 128);
     EXPECT_EQ(m.inputSize(), 16);
     for (int i = 0; i < 13; ++i) m.add(500);
     m.selectWeightSet(0, 1);
@@ -154,7 +155,7 @@ TEST_F(MixerTest, FillsInputsToAMultipleOfEightWithZeros) {
 }
 
 TEST_F(MixerTest, SelectionRangesFollowOneAnother) {
-    Mixer m(8, 20, 3, 0);
+    Mixer m(state, 8, 20, 3, 0);
     for (int i = 0; i < 8; ++i) m.add(1024);
     m.selectWeightSet(1, 8);  // set 1
     m.selectWeightSet(3, 4);  // set 8 + 3
@@ -183,7 +184,7 @@ TEST_F(MixerTest, SecondLayerCombinesTheSelectedOutputs) {
     // by 5 and squashed; the stretched outputs are the three inputs of a second layer of 8 slots
     // (five zeros) with weights 32767 and shift 8. The sets learn from their own outputs at the next
     // train(); the second layer learns one bit late, inside the next predict().
-    Mixer m(8, 9, 3, 64);
+    Mixer m(state, 8, 9, 3, 64);
     alignas(16) int16_t w[9][8], x[8], fx[8] = {}, fw[8];
     for (auto& set : w)
         for (int16_t& v : set) v = 64;
@@ -216,27 +217,27 @@ TEST_F(MixerTest, SecondLayerCombinesTheSelectedOutputs) {
 }
 
 TEST_F(MixerTest, SingleSelectorUsesWeightSetZeroAndShiftEight) {
-    Mixer m(8, 1, 1, 128);
+    Mixer m(state, 8, 1, 1, 128);
     for (int i = 0; i < 8; ++i) m.add(1000);
     m.selectWeightSet(0, 1);
     EXPECT_EQ(m.predict(), squash((4 * ((2 * 1000 * 128) >> 8)) >> 8));
 }
 
 TEST_F(MixerTest, CountsItsArraysAndItsSecondLayer) {
-    const int64_t before = allocatedBytes;
+    const int64_t before = run.stats.allocated;
     {
-        Mixer m(800, 3088, 7, 128);
+        Mixer m(state, 800, 3088, 7, 128);
         // inputs and weights (16-bit, +16 each), selected and outputs (7 ints each), then the
         // second layer of 8 slots, one set, one selector.
         const int64_t first = (800 * 2 + 16) + (800 * 3088 * 2 + 16) + 7 * 4 + 7 * 4;
         const int64_t second = (8 * 2 + 16) + (8 * 2 + 16) + 4 + 4;
-        EXPECT_EQ(allocatedBytes - before, first + second);
+        EXPECT_EQ(run.stats.allocated - before, first + second);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(m.weightSet(1)) % 16, 0u);
     }
-    EXPECT_EQ(allocatedBytes, before);
+    EXPECT_EQ(run.stats.allocated, before);
     {
-        Mixer single(32, 1, 1, 0);  // one selector: no second layer
-        EXPECT_EQ(allocatedBytes - before, (32 * 2 + 16) * 2 + 4 + 4);
+        Mixer single(state, 32, 1, 1, 0);  // one selector: no second layer
+        EXPECT_EQ(run.stats.allocated - before, (32 * 2 + 16) * 2 + 4 + 4);
     }
 }
 

@@ -12,31 +12,32 @@
 
 namespace {
 
-using testing_support::bitOf;
-using testing_support::codeBit;
-
 class SmallMaps : public ::testing::Test {
 protected:
-    void SetUp() override { testing_support::startRun(); }
-    void TearDown() override { testing_support::startRun(); }
-    Mixer mixer{8, 1, 1, 0};
+    void codeBit(int32_t y) { run.codeBit(y); }
+    int32_t bitOf(int32_t c) const { return run.bitOf(c); }
+
+    testing_support::TestRun run;
+    CodingState& state = run.state;
+    int32_t& lastBit = run.state.lastBit;
+    Mixer mixer{state, 8, 1, 1, 0};
 };
 
 TEST_F(SmallMaps, StationaryMapChoosesRowsByTheLowBits) {
-    SmallStationaryContextMap sm(0x20000);
+    SmallStationaryContextMap sm(state, 0x20000);
     EXPECT_EQ(sm.entry(0), 32768);
     EXPECT_EQ(sm.entry(65535), 32768);
     sm.set(1000);
     EXPECT_EQ(sm.row(), 0xE800u);  // the row of 1000 AND 255 = 232
     sm.set(232);
     EXPECT_EQ(sm.row(), 0xE800u);
-    SmallStationaryContextMap big(0x40000);
+    SmallStationaryContextMap big(state, 0x40000);
     big.set(1000);
     EXPECT_EQ(big.row(), 1000u * 256 % 0x20000);
 }
 
 TEST_F(SmallMaps, StationaryMapLearnsTheEntryOfThePreviousBit) {
-    SmallStationaryContextMap sm(0x20000);
+    SmallStationaryContextMap sm(state, 0x20000);
     sm.set(7);
     mixer.train();
     sm.mix(mixer);  // trains entry 0 (the initial choice) on lastBit 0, chooses row 7, entry 1
@@ -69,7 +70,7 @@ uint16_t checksumOf(BH<4>& bh, int64_t k) {
 }
 
 TEST(BucketHash, FindMovesToFrontAndKeepsData) {
-    BH<4> bh(64);
+    BH<4> bh(nullptr, 64);
     // i = chk << 16 has checksum chk and group 0.
     uint8_t* a = bh.find(1u << 16);
     EXPECT_EQ(a, bh.bucket(0) + 2);
@@ -98,7 +99,7 @@ TEST(BucketHash, FindMovesToFrontAndKeepsData) {
 
 TEST(BucketHash, NinthHashDropsTheLowerPriorityOfTheLastTwo) {
     for (int lowerIsSix = 0; lowerIsSix < 3; ++lowerIsSix) {
-        BH<4> bh(64);
+        BH<4> bh(nullptr, 64);
         for (uint16_t c = 1; c <= 8; ++c) bh.find(static_cast<uint32_t>(c) << 16)[0] = static_cast<uint8_t>(c);
         // Group now holds checksums 8..1 in buckets 0..7: bucket 6 is checksum 2, bucket 7 checksum 1.
         bh.bucket(6)[2] = lowerIsSix == 1 ? 5 : (lowerIsSix == 0 ? 9 : 7);
@@ -119,7 +120,7 @@ TEST(BucketHash, NinthHashDropsTheLowerPriorityOfTheLastTwo) {
 }
 
 TEST(BucketHash, AFreeBucketIsClaimedBeforeALaterMatch) {
-    BH<4> bh(64);
+    BH<4> bh(nullptr, 64);
     bh.find(1u << 16)[0] = 1;
     bh.find(2u << 16)[0] = 2;  // group: checksum 2, checksum 1
     bh.bucket(0)[2] = 0;       // the owner frees bucket 0
@@ -130,7 +131,7 @@ TEST(BucketHash, AFreeBucketIsClaimedBeforeALaterMatch) {
 }
 
 TEST(BucketHash, GroupAndChecksumComeFromTheHash) {
-    BH<9> bh(1024);
+    BH<9> bh(nullptr, 1024);
     const uint32_t i = 0xDEADBEEFu;
     uint8_t* p = bh.find(i);
     const uint32_t g = (i << 3) & 1023;
@@ -142,12 +143,10 @@ TEST(BucketHash, GroupAndChecksumComeFromTheHash) {
 }
 
 TEST_F(SmallMaps, RunRecordCountsEqualBytes) {
-    RunContextMap rm(1 << 12);
+    RunContextMap rm(state, 1 << 12);
     const uint32_t cx = 0x1234567u;
     const int32_t x = 0x9A, y = 0x17;
-    auto codeByte = [](int32_t c) {
-        for (int b = 0; b < 8; ++b) codeBit(bitOf(c));
-    };
+    auto codeByte = [this](int32_t c) { run.codeByte(c); };
     rm.set(cx);
     EXPECT_EQ(rm.current()[0], 0);  // never completed
     const int32_t bytes[4] = {x, x, x, y};
@@ -167,7 +166,7 @@ TEST_F(SmallMaps, RunRecordCountsEqualBytes) {
 }
 
 TEST_F(SmallMaps, RunVoteFollowsTheRunByte) {
-    RunContextMap rm(1 << 12);
+    RunContextMap rm(state, 1 << 12);
     const int32_t x = 0xB0;  // 1011 0000
     for (int k = 0; k < 3; ++k) {
         rm.set(42);
@@ -187,21 +186,22 @@ TEST_F(SmallMaps, RunVoteFollowsTheRunByte) {
     EXPECT_EQ(mixer.input(0), 0);
 }
 
-TEST(SmallMapsMemory, CountTheirTables) {
-    const int64_t before = allocatedBytes;
+TEST(SmallMapsMemory, CountTheirTablesInTheRunsStats) {
+    testing_support::TestRun run;
+    const int64_t before = run.stats.allocated;
     {
-        SmallStationaryContextMap sm(0x40000);
-        EXPECT_EQ(allocatedBytes - before, 0x40000);
+        SmallStationaryContextMap sm(run.state, 0x40000);
+        EXPECT_EQ(run.stats.allocated - before, 0x40000);
     }
     {
-        BH<9> bh(1024);
-        EXPECT_EQ(allocatedBytes - before, 9 * 1024 + 64);
+        BH<9> bh(&run.stats, 1024);
+        EXPECT_EQ(run.stats.allocated - before, 9 * 1024 + 64);
     }
     {
-        RunContextMap rm(1 << 16);
-        EXPECT_EQ(allocatedBytes - before, (1 << 16) + 64);
+        RunContextMap rm(run.state, 1 << 16);
+        EXPECT_EQ(run.stats.allocated - before, (1 << 16) + 64);
     }
-    EXPECT_EQ(allocatedBytes, before);
+    EXPECT_EQ(run.stats.allocated, before);
 }
 
 }  // namespace

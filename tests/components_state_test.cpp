@@ -111,7 +111,8 @@ TEST(StateTable, MatchesItsVerifiedContents) {
 }
 
 TEST(StateMap, InitialEntriesComeFromTheCounts) {
-    StateMap sm;
+    testing_support::TestRun run;
+    StateMap sm(run.state);
     const struct {
         int32_t s;
         uint16_t entry;
@@ -131,14 +132,15 @@ TEST(StateMap, InitialEntriesComeFromTheCounts) {
 }
 
 TEST(StateMap, FirstPredictTrainsEntryZero) {
-    testing_support::startRun();
+    testing_support::TestRun run;
+    int32_t& lastBit = run.state.lastBit;
     for (int32_t y = 0; y < 2; ++y) {
-        StateMap sm;
+        StateMap sm(run.state);
         lastBit = y;
         EXPECT_EQ(sm.predict(0), y ? 2056 : 2040);
         EXPECT_EQ(sm.entry(0), y ? 32896 : 32640);
     }
-    StateMap sm;
+    StateMap sm(run.state);
     lastBit = 0;
     EXPECT_EQ(sm.predict(1), 992 >> 4);  // trains entry 0 (current), reads entry 1
     EXPECT_EQ(sm.entry(0), 32640);
@@ -147,12 +149,12 @@ TEST(StateMap, FirstPredictTrainsEntryZero) {
     EXPECT_EQ(sm.predict(2), 64543 >> 4);  // now entry 1 learns the 1
     EXPECT_EQ(sm.entry(1), 992 + 252);
     EXPECT_EQ(sm.entry(0), 32640);
-    lastBit = 0;
 }
 
 TEST(StateMap, LongRunsStopAtTheirLimits) {
-    testing_support::startRun();
-    StateMap sm;
+    testing_support::TestRun run;
+    int32_t& lastBit = run.state.lastBit;
+    StateMap sm(run.state);
     lastBit = 0;
     for (int i = 0; i < 3000; ++i) sm.predict(4);
     EXPECT_EQ(sm.entry(4), 128);
@@ -170,16 +172,16 @@ TEST(StateMap, LongRunsStopAtTheirLimits) {
     lastBit = 1;
     sm.predict(0);
     EXPECT_EQ(sm.entry(249), 24 + ((65536 - 24 + 128) >> 8));
-    lastBit = 0;
 }
 
-TEST(StateMap, CountsItsEntries) {
-    const int64_t before = allocatedBytes;
+TEST(StateMap, CountsItsEntriesInTheRunsStats) {
+    testing_support::TestRun run;
+    const int64_t before = run.stats.allocated;
     {
-        StateMap sm;
-        EXPECT_EQ(allocatedBytes - before, 256 * 2);
+        StateMap sm(run.state);
+        EXPECT_EQ(run.stats.allocated - before, 256 * 2);
     }
-    EXPECT_EQ(allocatedBytes, before);
+    EXPECT_EQ(run.stats.allocated, before);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(Stretch, EveryEntryIsTheSmallestArgumentReachingIt) {
         ASSERT_EQ(stretch(p), x) << "p=" << p;
     }
     EXPECT_EQ(stretch(4095), 2047);
-    EXPECT_EQ(stretchTable.table.size(), 4096);
+    EXPECT_EQ(kStretchTable.size(), 4096u);
 }
 
 TEST(Ilog, TellingValues) {
@@ -66,7 +66,7 @@ TEST(Ilog, TellingValues) {
 }
 
 TEST(Ilog, EveryEntryFollowsTheAccumulatorRule) {
-    ASSERT_EQ(ilogTable.table.size(), 65536);
+    ASSERT_EQ(kIlogTable.size(), 65536u);
     uint32_t a = 14155776;
     for (uint32_t x = 2; x <= 65535; ++x) {
         a += 774541002u / (2 * x - 1);

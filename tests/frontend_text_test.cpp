@@ -20,25 +20,41 @@ TEST(FrontendText, EqualNoCaseFoldsOnlyAsciiLetters) {
 }
 
 TEST(FrontendText, ReadLineDropsEveryCrAndStopsAtEndOrSubstitute) {
+    const char* const text = "lurvik -7\r\n12\ta/b.txt\r\nx\ry\n\nlast\x1azz";
+    const char* const lines[] = {"lurvik -7", "12\ta/b.txt", "xy", ""};
+    MemoryStats stats;
+    String line(&stats);
     FILE* f = std::tmpfile();
-    std::fputs("lurvik -7\r\n12\ta/b.txt\r\nx\ry\n\nlast\x1azz", f);
+    std::fputs(text, f);
     std::rewind(f);
-    EXPECT_STREQ(readLine(f), "lurvik -7");
-    EXPECT_STREQ(readLine(f), "12\ta/b.txt");
-    EXPECT_STREQ(readLine(f), "xy");
-    EXPECT_STREQ(readLine(f), "");
-    EXPECT_EQ(readLine(f), nullptr);  // 0x1A before a line end
-    EXPECT_EQ(std::ftell(f), 33);     // just after the 0x1A
-    EXPECT_EQ(readLine(f), nullptr);  // "zz" without a line end
+    const char* pos = text;
+    for (const char* want : lines) {
+        EXPECT_STREQ(readLine(f, line), want);
+        EXPECT_STREQ(readLine(pos, line), want);
+    }
+    EXPECT_EQ(readLine(f, line), nullptr);  // 0x1A before a line end
+    EXPECT_EQ(std::ftell(f), 33);           // just after the 0x1A
+    EXPECT_EQ(readLine(pos, line), nullptr);
+    EXPECT_EQ(pos, text + 33);
+    EXPECT_EQ(readLine(f, line), nullptr);  // "zz" without a line end
+    EXPECT_EQ(readLine(pos, line), nullptr);
+    EXPECT_EQ(*pos, 0);
     std::fclose(f);
 
-    // A line longer than any before it.
+    // A line longer than any before it grows the one buffer, which the line is read into.
     f = std::tmpfile();
     const std::string longLine(5000, 'q');
     std::fprintf(f, "%s\n", longLine.c_str());
     std::rewind(f);
-    EXPECT_EQ(readLine(f), longLine);
+    const char* read = readLine(f, line);
+    EXPECT_EQ(read, line.c_str());
+    EXPECT_EQ(read, longLine);
+    EXPECT_GE(stats.allocated, 5001);
     std::fclose(f);
+    const std::string text2 = longLine + "\r\n";
+    pos = text2.c_str();
+    EXPECT_EQ(readLine(pos, line), longLine);
+    EXPECT_EQ(*pos, 0);
 }
 
 TEST(FrontendText, ArchiveSuffixNeedsACharacterBeforeTheDot) {
@@ -58,7 +74,7 @@ TEST(FrontendText, ArgumentsAreNormalisedAndStoredFromTheirLastComponent) {
     for (const Case& c :
          {Case{"docs", "docs", 0}, Case{"C:/data/docs", "C:/data/docs", 8}, Case{"a\\b\\c\\", "a/b/c", 4},
           Case{"..", "..", 0}, Case{"./x//", "./x", 2}, Case{"C:name", "C:name", 2}, Case{"/", "", 0}}) {
-        String path;
+        String path(nullptr);
         normaliseArgument(c.argument, path);
         EXPECT_STREQ(path.c_str(), c.path) << c.argument;
         EXPECT_EQ(path.length(), static_cast<int64_t>(std::string(c.path).size()));
@@ -74,12 +90,12 @@ TEST(FrontendText, DefaultOutputFolderIsTheArchivesFolder) {
     for (const Case& c :
          {Case{"dir1/arc.lurvik", "dir1/"}, Case{"arc.lurvik", "./"}, Case{"C:arc.lurvik", "C:"},
           Case{"/arc.lurvik", ""}, Case{"a\\b\\arc.lurvik", "a\\b/"}}) {
-        String dir;
+        String dir(nullptr);
         defaultOutputDir(c.archive, dir);
         finishOutputDir(dir);
         EXPECT_STREQ(dir.c_str(), c.dir) << c.archive;
     }
-    String named("out/");
+    String named(nullptr, "out/");
     finishOutputDir(named);
     EXPECT_STREQ(named.c_str(), "out//");  // passed on unchanged
 }

@@ -1,4 +1,4 @@
-// Tests of the JPEG stream parser and prediction step, fed bit by bit through the shared coding
+// Tests of the JPEG stream parser and prediction step, fed bit by bit through a run's coding
 // state: real baseline images decode to their end, the coefficient record and the recognition
 // rules hold, and malformed or hostile headers never read outside a table.
 #include <gtest/gtest.h>
@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "components/mixer.h"
-#include "core/shared_state.h"
+#include "components_test_support.h"
+#include "core/coding_state.h"
 #include "models/jpeg_context_model.h"
 #include "models/jpeg_parser.h"
 
@@ -27,23 +28,30 @@ Bytes readPath(const std::string& path) {
 }
 Bytes readInput(const std::string& name) { return readPath(std::string(LURVIK_GOLDEN_DIR) + "/inputs/" + name); }
 
-// Feeds bytes to a fresh parser as the coder does: after each bit, the shared state advances and
-// the parser steps. Optionally runs the prediction step too, on a small stand-in for the main Mixer.
+// The image notes of a run as text, "JPEG <width>x<height> " per image found.
+class NoteText : public ImageNotes {
+public:
+    void imageFound(int32_t kind, int32_t width, int32_t height, int32_t) override {
+        text += std::string(kind == Jpeg ? "JPEG " : "other ") + std::to_string(width) + "x" + std::to_string(height) + " ";
+    }
+    std::string text;
+};
+
+// Feeds bytes to a fresh parser as the coder does: after each bit, the run's state advances and
+// the parser steps. Optionally runs the prediction step too, on a small stand-in for the main
+// Mixer. Level 1, for a small bucket table in the prediction step.
 class Feed {
 public:
-    explicit Feed(bool withPrediction = false) {
-        resetSharedState();
-        if (history.size() < 0x100000) history.setSize(0x100000);
-        for (uint32_t p = 0; p < static_cast<uint32_t>(history.size()); ++p) history[p] = 0;
+    explicit Feed(bool withPrediction = false) : run(1, 0x100000), parser(run.state) {
+        run.state.notes = &notes;
         if (withPrediction) {
-            context.reset(new JpegContextModel);
-            mixer.reset(new Mixer(8, 1, 1, 0));
+            context.reset(new JpegContextModel(run.state));
+            mixer.reset(new Mixer(run.state, 8, 1, 1, 0));
         }
     }
 
     void bit(int32_t y) {
-        lastBit = y;
-        updateSharedState();
+        run.codeBit(y);
         if (mixer) mixer->train();
         predicted = parser.step();
         if (predicted && context && !context->predict(parser, *mixer)) parser.stop();
@@ -51,7 +59,7 @@ public:
             mixer->selectWeightSet(0, 1);
             mixer->predict();
         }
-        if (parser.jpegState == 2 && bitPos == 1 && bytePos == parser.scanStart) afterSetUp();
+        if (parser.jpegState == 2 && run.state.bitPos == 1 && run.state.bytePos == parser.scanStart) afterSetUp();
     }
     void byte(uint8_t c) {
         for (int i = 7; i >= 0; --i) bit((c >> i) & 1);
@@ -64,21 +72,12 @@ public:
     virtual void afterSetUp() {}
     virtual ~Feed() = default;
 
+    testing_support::TestRun run;
+    NoteText notes;
     JpegParser parser;
     bool predicted = false;
     std::unique_ptr<JpegContextModel> context;
     std::unique_ptr<Mixer> mixer;
-};
-
-// The level sets the size of the prediction step's bucket table; tests use a small one.
-class JpegTest : public testing::Test {
-protected:
-    void SetUp() override {
-        savedLevel = level;
-        level = 1;
-    }
-    void TearDown() override { level = savedLevel; }
-    int32_t savedLevel = 5;
 };
 
 // Records, for a whole image, where the parser stopped and whether it predicted every scan bit.
@@ -134,9 +133,8 @@ const RealImage kCorpusImages[] = {
 
 void checkDecodesToTheEnd(const RealImage& img, const Bytes& file) {
     ImageFeed f;
-    testing::internal::CaptureStdout();
     f.run(file);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = f.notes.text;
     EXPECT_EQ(out, "JPEG " + std::to_string(img.width) + "x" + std::to_string(img.height) + " ");
     EXPECT_EQ(f.parser.frameWidth(), img.width);
     EXPECT_EQ(f.parser.frameHeight(), img.height);
@@ -151,7 +149,7 @@ void checkDecodesToTheEnd(const RealImage& img, const Bytes& file) {
     EXPECT_EQ(f.unpredictedBits, 0);
 }
 
-TEST_F(JpegTest, RealBaselineImagesDecodeToTheirEnd) {
+TEST(JpegTest, RealBaselineImagesDecodeToTheirEnd) {
     for (const RealImage& img : kRealImages) {
         SCOPED_TRACE(img.name);
         const Bytes file = readInput(img.name);
@@ -160,7 +158,7 @@ TEST_F(JpegTest, RealBaselineImagesDecodeToTheirEnd) {
     }
 }
 
-TEST_F(JpegTest, CorpusPhotographsDecodeToTheirEnd) {
+TEST(JpegTest, CorpusPhotographsDecodeToTheirEnd) {
     const std::string corpus = std::string(LURVIK_CORPUS_DIR) + "/";
     if (readPath(corpus + kCorpusImages[0].name).empty())
         GTEST_SKIP() << "no corpus at " << corpus << " (configure with LURVIK_CORPUS or -DLURVIK_CORPUS_DIR)";
@@ -172,11 +170,9 @@ TEST_F(JpegTest, CorpusPhotographsDecodeToTheirEnd) {
     }
 }
 
-TEST_F(JpegTest, FourTwoZeroBlockLayout) {
+TEST(JpegTest, FourTwoZeroBlockLayout) {
     ImageFeed f;
-    testing::internal::CaptureStdout();
     f.run(readInput("photo-420.jpg"));
-    testing::internal::GetCapturedStdout();
     ASSERT_GE(f.components.size(), 6u);
     EXPECT_EQ(std::vector<int32_t>(f.components.begin(), f.components.begin() + 6),
               (std::vector<int32_t>{0, 0, 0, 0, 1, 2}));
@@ -184,12 +180,11 @@ TEST_F(JpegTest, FourTwoZeroBlockLayout) {
     EXPECT_EQ(f.mcuWidthAtSetUp, (96 - 1) / 16 + 1);
 }
 
-TEST_F(JpegTest, ProgressiveImageIsPredictedButNotDecoded) {
+TEST(JpegTest, ProgressiveImageIsPredictedButNotDecoded) {
     const Bytes file = readInput("progressive.jpg");
     ImageFeed f;
-    testing::internal::CaptureStdout();
     f.run(file);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // no SOF0: no tables, no note
+    EXPECT_EQ(f.notes.text, "");  // no SOF0: no tables, no note
     EXPECT_EQ(f.parser.mcuCount(), 0);
     EXPECT_EQ(f.parser.mcuSize, 0);
     // The first scan ends at the first marker after it, long before the end of the file.
@@ -200,7 +195,7 @@ TEST_F(JpegTest, ProgressiveImageIsPredictedButNotDecoded) {
     EXPECT_EQ(f.unpredictedBits, 1);
 }
 
-TEST_F(JpegTest, StartOfImageNeedsAnAppSegment) {
+TEST(JpegTest, StartOfImageNeedsAnAppSegment) {
     struct Case {
         Bytes bytes;
         int32_t state;
@@ -252,12 +247,11 @@ struct Synthetic {
     }
 };
 
-TEST_F(JpegTest, CoefficientRecordOfOneBlock) {
+TEST(JpegTest, CoefficientRecordOfOneBlock) {
     const Bytes file = Synthetic().build();
     ImageFeed f;
-    testing::internal::CaptureStdout();
     f.run(file);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "JPEG 8x8 ");
+    EXPECT_EQ(f.notes.text, "JPEG 8x8 ");
     EXPECT_EQ(f.parser.mcuCount(), 1);
     EXPECT_EQ(f.stopByte, static_cast<int64_t>(file.size()) - 1);
     const uint8_t expected[] = {(0 + 1023) >> 3, 0x32, 0x22, 0x12, 0x2E};
@@ -277,7 +271,7 @@ Bytes symbols13(int n) {
 }
 
 // A header change that must stop the image at its set-up: nothing decoded, no note printed.
-TEST_F(JpegTest, MalformedHeadersStopAtSetUp) {
+TEST(JpegTest, MalformedHeadersStopAtSetUp) {
     struct Case {
         const char* what;
         void (*change)(Synthetic&);
@@ -303,25 +297,23 @@ TEST_F(JpegTest, MalformedHeadersStopAtSetUp) {
         Synthetic s;
         c.change(s);
         ImageFeed f(true);
-        testing::internal::CaptureStdout();
-        f.run(s.build());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            f.run(s.build());
+        EXPECT_EQ(f.notes.text, "");
         EXPECT_EQ(f.parser.mcuCount(), 0);
         EXPECT_EQ(f.parser.jpegState, 0);
     }
 }
 
-TEST_F(JpegTest, ValueTableIsFilledToItsLastEntry) {
+TEST(JpegTest, ValueTableIsFilledToItsLastEntry) {
     Synthetic s;
     s.dht = join(s.dht, symbols13(255));
     ImageFeed f;
-    testing::internal::CaptureStdout();
     f.run(s.build());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "JPEG 8x8 ");
+    EXPECT_EQ(f.notes.text, "JPEG 8x8 ");
     EXPECT_EQ(f.parser.mcuCount(), 1);
 }
 
-TEST_F(JpegTest, DhtSegmentHoldsAtMostNineTables) {
+TEST(JpegTest, DhtSegmentHoldsAtMostNineTables) {
     // Tables of one symbol each (counts 1, 0, ...); n of them in one segment.
     auto build = [](int n) {
         Synthetic s;
@@ -333,15 +325,14 @@ TEST_F(JpegTest, DhtSegmentHoldsAtMostNineTables) {
     };
     for (int n : {8, 9}) {
         ImageFeed f;
-        testing::internal::CaptureStdout();
-        f.run(build(n));
-        const std::string out = testing::internal::GetCapturedStdout();
+            f.run(build(n));
+        const std::string out = f.notes.text;
         EXPECT_EQ(f.parser.mcuCount(), n + 1 <= 9 ? 1 : 0) << n + 1 << " tables";
         EXPECT_EQ(out, n + 1 <= 9 ? "JPEG 8x8 " : "") << n + 1 << " tables";
     }
 }
 
-TEST_F(JpegTest, MarkersInsideAppSegmentsAreNotSeen) {
+TEST(JpegTest, MarkersInsideAppSegmentsAreNotSeen) {
     // An APP1 segment holding a whole thumbnail image with other dimensions and tables that would stop
     // the set-up (a table class 3): none of its markers may be recorded.
     Synthetic thumb;
@@ -359,14 +350,13 @@ TEST_F(JpegTest, MarkersInsideAppSegmentsAreNotSeen) {
     s.app.insert(s.app.end(), com.begin(), com.end());
     const Bytes file = s.build();
     ImageFeed f;
-    testing::internal::CaptureStdout();
     f.run(file);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "JPEG 8x8 ");
+    EXPECT_EQ(f.notes.text, "JPEG 8x8 ");
     EXPECT_EQ(f.parser.mcuCount(), 1);
     EXPECT_EQ(f.stopByte, static_cast<int64_t>(file.size()) - 1);
 }
 
-TEST_F(JpegTest, RestartMarkerResetsTheIntervalButNotTheRecord) {
+TEST(JpegTest, RestartMarkerResetsTheIntervalButNotTheRecord) {
     // Two 8x8 blocks side by side (16x8), a restart marker between them; the second block's DC
     // difference is taken from 0 again. DC table: "0" size 0, "10" size 1. AC: "0" EOB.
     Synthetic s;
@@ -376,9 +366,8 @@ TEST_F(JpegTest, RestartMarkerResetsTheIntervalButNotTheRecord) {
     s.scan = {0xAF, 0xFF, 0xD0, 0xAF};
     const Bytes file = s.build();
     ImageFeed f;
-    testing::internal::CaptureStdout();
     f.run(file);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "JPEG 16x8 ");
+    EXPECT_EQ(f.notes.text, "JPEG 16x8 ");
     EXPECT_EQ(f.parser.mcuCount(), 2);
     EXPECT_EQ(f.parser.coefPos, 128u);
     EXPECT_EQ(f.parser.coefAt(0), (1 + 1023) >> 3);
@@ -390,7 +379,7 @@ TEST_F(JpegTest, RestartMarkerResetsTheIntervalButNotTheRecord) {
 // Random changes to real images, in the headers and in the scan data, run through the parser and
 // the prediction step: whatever the bytes, nothing reads outside a table (checked under the
 // sanitizers) and the decoding state stays in range.
-TEST_F(JpegTest, HostileBytesStayInsideTheTables) {
+TEST(JpegTest, HostileBytesStayInsideTheTables) {
     std::mt19937 rng(12345);
     const char* names[] = {"photo-420.jpg", "photo-444-optimized.jpg", "photo-422-restart.jpg", "grey-restart.jpg"};
     Feed f(true);  // one prediction step for all, as in a run
@@ -404,8 +393,7 @@ TEST_F(JpegTest, HostileBytesStayInsideTheTables) {
             file[at] = (rng() % 3) ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(0xFF);
         }
         bool inRange = true;
-        testing::internal::CaptureStdout();
-        for (uint8_t c : file) {
+            for (uint8_t c : file) {
             for (int b = 7; b >= 0; --b) {
                 f.bit((c >> b) & 1);
                 if (f.parser.jpegState == 2 &&
@@ -413,15 +401,12 @@ TEST_F(JpegTest, HostileBytesStayInsideTheTables) {
                     inRange = false;
             }
         }
-        testing::internal::GetCapturedStdout();
         ASSERT_TRUE(inRange) << "iteration " << iter;
     }
     // Noise behind a start of image.
     Bytes noise{0xFF, 0xD8, 0xFF, 0xE0};
     for (int i = 0; i < 20000; ++i) noise.push_back(static_cast<uint8_t>(rng() % 5 == 0 ? 0xFF : rng()));
-    testing::internal::CaptureStdout();
     f.bytes(noise);
-    testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "components_test_support.h"
 #include "core/logistic.h"
-#include "core/shared_state.h"
 #include "models/recurrence_model.h"
 #include "models/sparse_model.h"
 #include "models/x86_model.h"
@@ -60,12 +59,11 @@ TEST(RecurrenceModel, PairDistanceBuckets) {
 
 class X86ModelTest : public ::testing::Test {
    protected:
-    void SetUp() override { testing_support::startRun(); }
-    void TearDown() override { testing_support::startRun(); }
     void codeBytes(std::initializer_list<int32_t> bytes) {
-        for (int32_t c : bytes)
-            for (int32_t b = 7; b >= 0; --b) testing_support::codeBit((c >> b) & 1);
+        for (int32_t c : bytes) run.codeByte(c);
     }
+    uint32_t opcodeContext(int32_t i, uint32_t b) const { return ::opcodeContext(run.state, i, b); }
+    testing_support::TestRun run;
 };
 
 TEST_F(X86ModelTest, OpcodeContexts) {

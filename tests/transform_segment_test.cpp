@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "transform_test_support.h"
@@ -82,20 +84,23 @@ TEST(SegmentFraming, JpegPatternsTooFarApartOrNotBaselineStayPlain) {
     }
 }
 
-// Five calls of one target, 20 bytes apart, among NOPs. The fifth is the fourth hit; the segment
-// starts one byte before the first call's opcode and ends at the top operand byte of the last hit
-// of its own scan, once 4096 more bytes have passed without a hit.
-TEST(SegmentFraming, CallsOfOneTargetBecomeAnX86SegmentAfterFourHits) {
-    Bytes code(8000, 0x90);
+// NOPs with five calls of one target, 20 bytes apart, the first opcode at 100.
+Bytes callsOfOneTarget(size_t size) {
+    Bytes code(size, 0x90);
     const uint32_t target = 0x2000;
     for (uint32_t p = 100; p <= 180; p += 20) {
         const uint32_t d = target - (p + 5);
         code[p] = 0xE8;
-        code[p + 1] = uint8_t(d);
-        code[p + 2] = uint8_t(d >> 8);
-        code[p + 3] = uint8_t(d >> 16);
-        code[p + 4] = uint8_t(d >> 24);
+        for (int k = 0; k < 4; ++k) code[p + 1 + k] = uint8_t(d >> (8 * k));
     }
+    return code;
+}
+
+// The fifth call is the fourth hit; the segment starts one byte before the first call's opcode and
+// ends at the top operand byte of the last hit of its own scan, once 4096 more bytes have passed
+// without a hit.
+TEST(SegmentFraming, CallsOfOneTargetBecomeAnX86SegmentAfterFourHits) {
+    const Bytes code = callsOfOneTarget(8000);
     expectSegments(code, {{0, 99}, {2, 85}, {0, 8000 - 184}});
 
     // Three calls are not enough.
@@ -105,12 +110,13 @@ TEST(SegmentFraming, CallsOfOneTargetBecomeAnX86SegmentAfterFourHits) {
 }
 
 TEST(SegmentFraming, RealMachineCodeBecomesX86SegmentsAndDecodesBack) {
-    FILE* f = nullptr;
-    for (const char* name : {"/usr/bin/cmake", "/usr/bin/ls", "/bin/ls", "/usr/bin/sh"})
-        if ((f = std::fopen(name, "rb"))) break;
-    if (!f) GTEST_SKIP() << "no ELF program found";
-    Bytes elf = contentsOf(f);
-    std::fclose(f);
+    Bytes elf;
+    for (const char* name : {"/usr/bin/cmake", "/usr/bin/ls", "/bin/ls", "/usr/bin/sh"}) {
+        std::ifstream f(name, std::ios::binary);
+        elf.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        if (!elf.empty()) break;
+    }
+    if (elf.empty()) GTEST_SKIP() << "no ELF program found";
     if (elf.size() > (4u << 20)) elf.resize(4u << 20);
     const Bytes framed = frame(elf);
     int x86 = 0;
@@ -125,12 +131,35 @@ TEST(SegmentFraming, RealMachineCodeBecomesX86SegmentsAndDecodesBack) {
 }
 
 TEST(SegmentFraming, InputEndingEarlyFramesWhatWasRead) {
-    FILE* in = fileWith(text("short"));
-    FILE* out = std::tmpfile();
-    encodeSegments(in, out, 100);
+    Input in(text("short"));
+    ScratchFile out;
+    encodeSegments(in.reader, out, 100, nullptr);
     EXPECT_EQ(contentsOf(out), (Bytes{0, 0, 0, 0, 5, 's', 'h', 'o', 'r', 't'}));
-    std::fclose(in);
-    std::fclose(out);
+}
+
+TEST(SegmentFraming, ABlockFurtherOnRecordsItsOffsetInTheX86Header) {
+    const Bytes code = callsOfOneTarget(6000);
+    Input in(Bytes(3000, 'p') + code);
+    in.reader.seek(3000);
+    ScratchFile out;
+    encodeSegments(in.reader, out, 6000, nullptr);
+    const Bytes framed = contentsOf(out);
+    ASSERT_EQ(segmentsOf(framed).size(), 3u);
+    // After the plain segment of 99 bytes and the x86 segment's header: its length, and its
+    // offset 3000 + 99 in the entry.
+    const size_t payload = 5 + 99 + 5;
+    EXPECT_EQ(Bytes(framed.begin() + payload, framed.begin() + payload + 8), (Bytes{0, 0, 0, 85, 0, 0, 0x0C, 0x1B}));
+    EXPECT_EQ(decodeFramed(framed, 6000), code);
+}
+
+TEST(SegmentFraming, ScratchTablesAreCountedWhileTheyLive) {
+    MemoryStats plain, x86;
+    frame(text("plain text only"), &plain);
+    EXPECT_EQ(plain.allocated, 0);
+    EXPECT_EQ(plain.peak, 2 * 256 * 4);  // the detector's two tables
+    frame(callsOfOneTarget(8000), &x86);
+    EXPECT_EQ(x86.allocated, 0);
+    EXPECT_EQ(x86.peak, 0x10000);  // the x86 work buffer, once the detector is done
 }
 
 TEST(SegmentFraming, LengthWithSignBitDecodesAsOneByte) {

@@ -1,11 +1,15 @@
-// Helpers for the transform tests: temporary files holding given bytes, and a fresh segment and
-// x86 decoder state reading a framed stream raw (as verification does while compressing).
+// Helpers for the transform tests: given bytes read through a SourceReader, scratch files read
+// back, and fresh segment and x86 decoders reading a framed stream raw (as verification does
+// while compressing).
 #pragma once
 #include <cstdint>
-#include <cstdio>
+#include <utility>
 #include <vector>
 
-#include "core/arithmetic_coder.h"
+#include "core/memory_stats.h"
+#include "core/scratch_file.h"
+#include "core/source_reader.h"
+#include "lurvik/lurvik.hpp"
 #include "transforms/segment_framing.h"
 #include "transforms/x86_transform.h"
 
@@ -13,53 +17,45 @@ namespace transform_testing {
 
 using Bytes = std::vector<uint8_t>;
 
-inline int32_t noPredictor() { return 2048; }
+// A copy of bytes as an entry's source, read through a SourceReader from the start.
+struct Input {
+    explicit Input(Bytes b) : bytes(std::move(b)), source(bytes.data(), bytes.size()), reader(source) {}
+    Bytes bytes;
+    lurvik::MemorySource source;
+    SourceReader reader;
+};
 
-// A temporary file holding bytes, positioned at its start.
-inline FILE* fileWith(const Bytes& bytes) {
-    FILE* f = std::tmpfile();
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::rewind(f);
-    return f;
-}
-
-// Everything from the file's start to its end.
-inline Bytes contentsOf(FILE* f) {
+// Everything from the scratch file's start to its end.
+inline Bytes contentsOf(ScratchFile& f) {
     Bytes out;
-    std::rewind(f);
-    for (int c; (c = std::getc(f)) != EOF;) out.push_back(static_cast<uint8_t>(c));
+    f.rewind();
+    for (int c; (c = f.get()) >= 0;) out.push_back(static_cast<uint8_t>(c));
     return out;
 }
 
-inline void resetDecoders() {
-    segType = segRemaining = 0;
-    x86WindowCount = x86Offset = x86Size = x86Begin = 0;
-    for (uint8_t& b : x86Window) b = 0;
-}
+// The next framed byte from a stream in memory, -1 beyond its end (as a run's verify input).
+struct ByteFeed {
+    explicit ByteFeed(const Bytes& b) : bytes(b) {}
+    int operator()() { return pos < bytes.size() ? bytes[pos++] : -1; }
+    const Bytes& bytes;
+    size_t pos = 0;
+};
 
-// Decodes n bytes of a framed stream through decodeSegments, from fresh decoder state.
+// Decodes n bytes of a framed stream through a fresh SegmentDecoder.
 inline Bytes decodeFramed(const Bytes& framed, size_t n) {
-    resetDecoders();
-    FILE* in = fileWith(framed);
+    SegmentDecoder decoder;
+    ByteFeed next(framed);
     Bytes out;
-    {
-        ArithmeticCoder coder(0, nullptr, noPredictor);
-        coder.verifyInput = in;
-        for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(decodeSegments(coder)));
-    }
-    std::fclose(in);
+    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(decoder.decode(next)));
     return out;
 }
 
-// The framed stream of the whole of data.
-inline Bytes frame(const Bytes& data) {
-    FILE* in = fileWith(data);
-    FILE* out = std::tmpfile();
-    encodeSegments(in, out, static_cast<int64_t>(data.size()));
-    Bytes framed = contentsOf(out);
-    std::fclose(in);
-    std::fclose(out);
-    return framed;
+// The framed stream of the whole of data; the scratch tables are counted in stats when given.
+inline Bytes frame(const Bytes& data, MemoryStats* stats = nullptr) {
+    Input in(data);
+    ScratchFile out;
+    encodeSegments(in.reader, out, static_cast<int64_t>(data.size()), stats);
+    return contentsOf(out);
 }
 
 struct Segment {

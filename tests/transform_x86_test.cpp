@@ -11,25 +11,19 @@ namespace {
 using namespace transform_testing;
 
 Bytes encode(const Bytes& data, int64_t begin) {
-    FILE* in = fileWith(data);
-    FILE* out = std::tmpfile();
-    encodeX86(in, out, static_cast<int64_t>(data.size()), begin);
-    Bytes payload = contentsOf(out);
-    std::fclose(in);
-    std::fclose(out);
-    return payload;
+    Input in(data);
+    ScratchFile out;
+    encodeX86(in.reader, out, static_cast<int64_t>(data.size()), begin, nullptr);
+    return contentsOf(out);
 }
 
+// n bytes restored from payloads by a fresh decoder.
 Bytes decode(const Bytes& payload, size_t n) {
-    resetDecoders();
-    FILE* in = fileWith(payload);
+    X86Decoder decoder;
+    ByteFeed next(payload);
     Bytes out;
-    {
-        ArithmeticCoder coder(0, nullptr, noPredictor);
-        coder.verifyInput = in;
-        for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(decodeX86Byte(coder)));
-    }
-    std::fclose(in);
+    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(decoder.decode(next)));
+    EXPECT_EQ(next.pos, payload.size());  // every payload byte was taken, none beyond
     return out;
 }
 
