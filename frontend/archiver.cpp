@@ -499,8 +499,14 @@ int runArchiver(int argc, char** argv) {
             // archive of the same name from before is still there, unchanged.
             if (run.archive) std::fclose(run.archive);
             run.archive = nullptr;
-            if (std::remove(run.tempName.c_str()) == 0)
-                std::printf("Removed the incomplete archive %s\n", displayName(run.tempName.c_str()).c_str());
+            if (std::remove(run.tempName.c_str()) == 0) {
+                struct stat st;
+                const std::string shown = displayName(run.archiveName.c_str());
+                if (stat(run.archiveName.c_str(), &st) == 0)
+                    std::printf("Removed the incomplete archive; %s is as it was before\n", shown.c_str());
+                else
+                    std::printf("Removed the incomplete archive %s\n", shown.c_str());
+            }
             clearPartialOutput();
         }
     } catch (const ArchiveTruncatedReported&) {

@@ -91,5 +91,7 @@ bool ConsoleEvents::onEvent(const lurvik::Event& e) {
             break;
         case Kind::Progress: break;
     }
+    // A log written to a file or pipe shows each file as it starts and ends, not at exit.
+    if (e.kind != Kind::Image) std::fflush(stdout);
     return true;
 }

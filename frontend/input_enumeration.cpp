@@ -33,8 +33,7 @@ int32_t walk(String& fileList, String& inputPaths, const char* path, int32_t pre
         if (d.device == st.st_dev && d.inode == st.st_ino) {
             std::fflush(stdout);
             std::fprintf(stderr, "%s: directory loop, not entered\n", path);
-            ++skippedInputs;
-            return 0;
+            return 0;  // nothing is lost: the folder's files are stored under its first path
         }
     }
     DIR* dir = opendir(path);

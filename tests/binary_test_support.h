@@ -67,6 +67,17 @@ class BinaryTest : public ::testing::Test {
         return finished(std::system(command(args, prefix).c_str()));
     }
 
+    // Runs lurvik on a pseudo-terminal (standard input and output are the terminal, and so is
+    // standard error unless redirect says otherwise), with ENTER typed for a pause. The
+    // terminal's output is in out, with its line ends as CR LF.
+    Result onTerminal(const std::string& args, const std::string& redirect = "") const {
+        const std::string inner = "'" LURVIK_BINARY "' " + args + " " + redirect;
+        const std::string cmd = "cd '" + dir_ + "' && echo | script -qec \"" + inner + "\" /dev/null >'" + root_ +
+                                "/stdout' 2>'" + root_ + "/stderr'";
+        const int rc = std::system(cmd.c_str());
+        return finished(rc);
+    }
+
     std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
     void put(const std::string& rel, const std::string& content) const {
         std::ofstream(path(rel), std::ios::binary) << content;

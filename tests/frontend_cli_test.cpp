@@ -47,22 +47,27 @@ TEST_F(Cli, UsageTextAndOptions) {
     Result r = run("");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out.compare(0, 6, "lurvik"), 0) << r.out;
-    EXPECT_TRUE(has(r.out, std::string(kUsageBody) + kPause)) << r.out;  // waits for ENTER
+    EXPECT_TRUE(has(r.out, kUsageBody)) << r.out;
+    EXPECT_FALSE(has(r.out, "ENTER")) << r.out;  // no terminal: no pause
+    // On a terminal it waits for ENTER after the usage text.
+    r = onTerminal("");
+    EXPECT_TRUE(has(r.out, "Close this window or press ENTER to continue...")) << r.out;
 
     r = run("-3");  // still 5, and no pause after an option
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(has(r.out, kUsageBody));
     EXPECT_FALSE(has(r.out, "ENTER"));
 
-    for (const char* option : {"-x", "-D"}) {
+    for (const char* option : {"-x", "-D", "-10"}) {
         r = run(std::string(option) + " file");
         EXPECT_EQ(r.status, 2) << option;
-        EXPECT_EQ(r.out, "Valid options are -0 through -9 or -d\n\n") << option;
+        EXPECT_EQ(r.out, "Valid options are -0 through -9 or -d\nTry 'lurvik --help' for the other options.\n")
+            << option;
     }
 
-    // "-10" is no option: it names the archive and the first input.
-    put("f", "x");
-    r = run("-10 f");
+    // After "--" a name may start with "-".
+    put("-10", "x");
+    r = run("-- -10");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r.out, "Creating archive -10.lurvik with 1 file(s)...\n")) << r.out;
 }
@@ -151,11 +156,15 @@ TEST_F(Cli, TreeIsStoredExtractedAndCompared) {
         EXPECT_TRUE(has(r.out, "Comparing out/docs/sub/b.txt 3 -> identical   \n"));  // still in step
     }
 
-    // One argument: extracts beside the archive (here: compares with the originals) and pauses.
+    // One argument: extracts beside the archive (here: compares with the originals), and pauses
+    // on a terminal only.
     r = run("arc.lurvik");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r.out, "Comparing ./a.txt 5 -> identical   \n"));
-    EXPECT_TRUE(has(r.out, kPause));
+    EXPECT_FALSE(has(r.out, kPause));
+    r = onTerminal("arc.lurvik");
+    EXPECT_TRUE(has(r.out, "Comparing ./a.txt 5 -> identical")) << r.out;
+    EXPECT_TRUE(has(r.out, "Close this window or press ENTER to continue...")) << r.out;
 }
 
 TEST_F(Cli, DamagedHeaders) {
@@ -210,10 +219,12 @@ TEST_F(Cli, FilesLargerThanABlockAreFramedPerBlockAndRoundTrip) {
         c = static_cast<char>('a' + (x >> 16) % 26);
     }
     put("big", big);
-    Result r = run("-0 big");
+    // The counter shows when standard output is a terminal and standard error is not.
+    Result r = onTerminal("-0 big", "2>/dev/null");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(
         r.out, "     4194304\b\b\b\b\b\b\b\b\b\b\b\b"));  // the second block's progress starts at its offset
+    EXPECT_FALSE(has(run("-0 big").out, "\b"));                     // never into a file
     const std::string archive = get("big.lurvik");
     const std::string header = "lurvik -0\r\n4195304\tbig\r\n\x1a";
     ASSERT_EQ(archive.size(), header.size() + 5 + 4194304 + 5 + 1000);
@@ -244,21 +255,35 @@ TEST_F(Cli, ReadOnlyArchiveIsExtracted) {
 }
 
 TEST_F(Cli, ArchiveThatCannotBeWrittenIsRemoved) {
-    put("a.txt", "hello");
-    ASSERT_EQ(symlink("/dev/full", path("arc.lurvik").c_str()), 0);
-    Result r = run("-0 arc a.txt");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.err, "arc.lurvik: No space left on device\n")) << r.err;
-    EXPECT_TRUE(has(r.out, "Removed the incomplete archive arc.lurvik\n")) << r.out;
-    EXPECT_FALSE(exists("arc.lurvik"));
-
     // A write error in the middle of the stream, with the file size limited to 4 KiB.
     put("big", std::string(100000, 'z'));
-    r = run("-0 arc big", "trap '' XFSZ; ulimit -f 8;");
+    Result r = run("-0 arc big", "trap '' XFSZ; ulimit -f 8;");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, "arc.lurvik: File too large\n")) << r.err;
     EXPECT_TRUE(has(r.out, "Removed the incomplete archive arc.lurvik\n")) << r.out;
     EXPECT_FALSE(exists("arc.lurvik"));
+    EXPECT_EQ(run("-l arc.lurvik").status, 1);  // nothing under a temporary name either
+    r = run("");
+    bool stray = false;
+    for (const char* leftover : {"arc.lurvik.tmp."})
+        stray = stray || std::system(("ls '" + dir_ + "' | grep -q '" + leftover + "'").c_str()) == 0;
+    EXPECT_FALSE(stray);
+
+    // The same failure when an archive of that name exists: it stays as it was.
+    put("a.txt", "hello");
+    ASSERT_EQ(run("-0 arc a.txt").status, 0);
+    const std::string before = get("arc.lurvik");
+    r = run("-0 arc big", "trap '' XFSZ; ulimit -f 8;");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.out, "Removed the incomplete archive; arc.lurvik is as it was before\n")) << r.out;
+    EXPECT_EQ(get("arc.lurvik"), before);
+
+    // A link in the archive's place is replaced by the archive, never written through.
+    std::remove(path("arc.lurvik").c_str());
+    ASSERT_EQ(symlink("/dev/full", path("arc.lurvik").c_str()), 0);
+    r = run("-0 arc a.txt");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(get("arc.lurvik"), before);
 }
 
 TEST_F(Cli, FileThatCannotBeWrittenIsRemovedAndTheNextExtracted) {
@@ -266,8 +291,7 @@ TEST_F(Cli, FileThatCannotBeWrittenIsRemovedAndTheNextExtracted) {
     const Result r = run("-d arc.lurvik out", "trap '' XFSZ; ulimit -f 8;");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, "out/big: File too large\n")) << r.err;
-    EXPECT_TRUE(has(r.out, "Extracting out/big 20000 ->        16384\b\b\b\b\b\b\b\b\b\b\b\bnot extracted\n"))
-        << r.out;
+    EXPECT_TRUE(has(r.out, "Extracting out/big 20000 -> not extracted\n")) << r.out;
     EXPECT_FALSE(exists("out/big"));
     EXPECT_EQ(get("out/small"), "ok");
 }
