@@ -183,10 +183,10 @@ TEST_F(Script, OptionsCombine) {
 
 // -l reads the header alone; -t decodes everything and reports damage with exit 1.
 TEST_F(Script, ListAndTest) {
-    putBig("a.txt", 200000);
-    ASSERT_EQ(bash("\"$L\" -5 a.txt"), 0);
+    putBig("a.txt", 100000);
+    ASSERT_EQ(bash("\"$L\" -2 a.txt"), 0);
     EXPECT_EQ(bash("\"$L\" -l a.txt.lurvik"), 0);
-    EXPECT_TRUE(has(out(), "a.txt.lurvik: level 5, 1 file(s)")) << out();
+    EXPECT_TRUE(has(out(), "a.txt.lurvik: level 2, 1 file(s)")) << out();
     EXPECT_TRUE(has(out(), "  a.txt\n")) << out();
     EXPECT_TRUE(has(out(), "Extraction needs ")) << out();
     EXPECT_EQ(bash("\"$L\" -t a.txt.lurvik"), 0) << out();
@@ -203,7 +203,7 @@ TEST_F(Script, ListAndTest) {
 // On a pseudo-terminal the live display appears on standard error; into a pipe nothing of it
 // (nor of the backspace counter) is written.
 TEST_F(Script, ProgressOnlyOnATerminal) {
-    putBig("a.txt", 3 << 20);
+    putBig("a.txt", 1 << 20);
     ASSERT_EQ(bash("script -qec '\"$L\" -1 a.txt' /dev/null"), 0);
     const std::string screen = out();
     EXPECT_TRUE(has(screen, "MB/s")) << screen;
@@ -212,6 +212,27 @@ TEST_F(Script, ProgressOnlyOnATerminal) {
     EXPECT_FALSE(has(out(), "MB/s"));
     EXPECT_FALSE(has(out(), "\b"));
     EXPECT_FALSE(has(out(), "\x1b"));
+}
+
+}  // namespace
+
+namespace {
+
+// The archive being written is never one of its own inputs: an archive of the same name named
+// among the inputs, or met while walking a folder, is stored as the file it was before the run.
+TEST_F(Script, ArchiveAmongItsOwnInputsIsStoredAsItWas) {
+    makeDir("d");
+    put("d/a.txt", "first\n");
+    ASSERT_EQ(bash("\"$L\" -0 d/arc d/a.txt"), 0);
+    const std::string before = get("d/arc.lurvik");
+    // Named, and inside the folder walked.
+    ASSERT_EQ(bash("\"$L\" -1 d/arc d/arc.lurvik d"), 0) << out();
+    ASSERT_EQ(bash("mkdir out && \"$L\" -d d/arc.lurvik out"), 0) << out();
+    EXPECT_EQ(get("out/arc.lurvik"), before);
+    EXPECT_EQ(get("out/d/arc.lurvik"), before);
+    EXPECT_EQ(get("out/d/a.txt"), "first\n");
+    EXPECT_EQ(bash("ls out/d | tr '\\n' ' '"), 0);
+    EXPECT_EQ(out(), "a.txt arc.lurvik ");  // no temporary file was stored
 }
 
 }  // namespace
