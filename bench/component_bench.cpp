@@ -1,6 +1,8 @@
 // Micro-benchmarks of the hot path: dotProduct and trainWeights over 800 inputs for each kernel
 // (scalar, SSE2, AVX2), one bit of the main Mixer, and ContextMap::mix per bit with the driver's
 // nine order-n contexts over a level-5 table, fed with text (LURVIK_BENCH_INPUT or the corpus).
+// Each benchmark owns a CodingState, as a run does: the components read the bits and the history
+// from it and count their tables in its MemoryStats.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,7 +14,8 @@
 #include "components/context_map.h"
 #include "components/mixer.h"
 #include "components/mixer_kernels.h"
-#include "core/shared_state.h"
+#include "core/coding_state.h"
+#include "core/memory_stats.h"
 
 namespace {
 
@@ -54,11 +57,13 @@ void trainWeightsBench(benchmark::State& state, Kernel k) {
 // One bit of the driver's Mixer: train the seven sets of the last bit, add 800 inputs, select seven
 // sets, predict. Runs on the kernels chosen at start-up.
 void mainMixerBit(benchmark::State& state) {
-    Mixer m(800, 3088, 7, 128);
+    MemoryStats stats;
+    CodingState cs(5, &stats);
+    Mixer m(cs, 800, 3088, 7, 128);
     Vectors v;
     uint32_t bit = 0;
     for (auto _ : state) {
-        lastBit = static_cast<int32_t>((bit * 2654435761u) >> 31);
+        cs.lastBit = static_cast<int32_t>((bit * 2654435761u) >> 31);
         m.train();
         for (int32_t i = 0; i < kInputs; ++i) m.add(v.x[i]);
         const int32_t ranges[7] = {264, 256, 256, 256, 256, 256, 1536};
@@ -93,17 +98,18 @@ std::vector<uint8_t> benchInput() {
 // ContextMap::mix per coded bit, with the driver's nine order-n contexts set at each byte boundary
 // (orders 0-6, 8 and 14) in a table of memUnit * 32 bytes (64 MiB at level 5).
 void contextMapMixPerBit(benchmark::State& state) {
-    level = 5;
-    if (history.size() < memUnit() * 8) history.setSize(memUnit() * 8);
     static const std::vector<uint8_t> data = benchInput();
-    ContextMap cm(static_cast<int64_t>(memUnit()) * 32, 9);
-    Mixer m(64, 1, 1, 0);
+    MemoryStats stats;
+    CodingState cs(5, &stats);
+    cs.history.setSize(static_cast<int64_t>(cs.memUnit()) * 8);
+    ContextMap cm(cs, static_cast<int64_t>(cs.memUnit()) * 32, 9);
+    Mixer m(cs, 64, 1, 1, 0);
     uint32_t orderHash[15] = {};
     size_t pos = 0;
     int32_t known = 0;
     for (auto _ : state) {
-        if (bitPos == 0) {
-            const uint32_t c1 = static_cast<uint32_t>(byteBack(1));
+        if (cs.bitPos == 0) {
+            const uint32_t c1 = static_cast<uint32_t>(cs.byteBack(1));
             for (int i = 14; i > 0; --i) orderHash[i] = orderHash[i - 1] * 257u + c1 + 1;
             for (int i = 0; i <= 6; ++i) cm.set(orderHash[i]);
             cm.set(orderHash[8]);
@@ -111,9 +117,9 @@ void contextMapMixPerBit(benchmark::State& state) {
         }
         m.train();
         known += cm.mix(m);
-        lastBit = (data[pos] >> (7 - bitPos)) & 1;
-        updateSharedState();
-        if (bitPos == 0 && ++pos == data.size()) pos = 0;
+        cs.lastBit = (data[pos] >> (7 - cs.bitPos)) & 1;
+        cs.update();
+        if (cs.bitPos == 0 && ++pos == data.size()) pos = 0;
     }
     benchmark::DoNotOptimize(known);
     state.SetItemsProcessed(state.iterations());

@@ -1,30 +1,41 @@
 // Property: extracting any archive of level 0..3 never crashes, reads or writes only the archive and
 // paths inside its output folder, never changes a file that existed before, and ends with status 0 or 1.
 //
-// Each input is written as an archive and extracted by the program's own main routine into a
-// fresh output folder that already holds files (so stored names meet existing files too). Every
-// fopen, fclose, mkdir and remove of the program passes through the checks below (the build links
-// them with --wrap); after the run, the files outside the output folder and the ones that were there
-// before are compared with what they held. Levels above 3 are rejected (their tables are too big
-// for fast runs). The models keep their tables for the whole process, sized by the level of the
-// first run that used them, so a process extracts level-0 archives and archives of one other level
-// only: LURVIK_FUZZ_LEVEL=1..3 picks it (0: level 0 only), otherwise the first such archive does.
-// The replay driver runs every input in a fresh process, as the program itself would.
+// Each input is written as an archive and extracted by the program's own main routine (lurvik -d,
+// the front end that drives the library) into an output folder that already holds files (so
+// stored names meet existing files too). Every run of the main routine makes its own reader with
+// a fresh coding run, so every input is extracted in this process from a real run's initial
+// state, and nothing of one input reaches the next. Every fopen, open, openat, mkdir, mkdirat,
+// remove, unlink, unlinkat, rename and renameat of the program passes through the checks below
+// (the build links them with --wrap; a path relative to a folder descriptor is resolved through
+// /proc/self/fd). After the run, the files outside the output folder and the ones that were there
+// before are compared with what they held, and the process may hold no descriptor it did not hold
+// before. Levels above 3 are rejected (their tables are too big for fast runs);
+// LURVIK_FUZZ_LEVEL=L pins the level: archives of level 0 and L only (0: level 0 only).
 #include <cerrno>
+#include <cstdarg>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <limits.h>
+#include <signal.h>
+
 #include "frontend/archiver.h"
 #include "fuzz_support.h"
-#include "transforms/segment_framing.h"
-#include "transforms/x86_transform.h"
+#include "lurvik/lurvik.hpp"
 
 extern "C" {
 FILE* __real_fopen(const char* path, const char* mode);
-int __real_fclose(FILE* f);
+int __real_open(const char* path, int flags, ...);
+int __real_openat(int dir, const char* path, int flags, ...);
 int __real_mkdir(const char* path, mode_t mode);
+int __real_mkdirat(int dir, const char* path, mode_t mode);
 int __real_remove(const char* path);
+int __real_unlink(const char* path);
+int __real_unlinkat(int dir, const char* path, int flags);
+int __real_rename(const char* from, const char* to);
+int __real_renameat(int fromDir, const char* from, int toDir, const char* to);
 }
 
 namespace {
@@ -33,9 +44,8 @@ struct Place {
     std::string root, archive, out, outPrefix;
     std::string artifactPrefix;  // libFuzzer writes its crash files here while a run is checked
     bool armed = false;          // a run of the program is in progress
-    std::set<std::string> created;
-    std::set<FILE*> open;  // the streams the program opened and has not closed
-    int lockedLevel = -1;  // the one level above 0 accepted (0: none), -1 until known
+    std::set<std::string> created;  // the files and folders this run made
+    int pinnedLevel = -1;  // the one level above 0 accepted (0: none), -1: every level 0..3
     bool outputAsBefore = false;  // the last run left the output folder as it found it
 };
 
@@ -68,47 +78,57 @@ bool hasDotDot(const std::string& rest) {
     }
 }
 
-bool insideOut(const char* path) {
+// Paths here are absolute, as the program is given them or as resolved below.
+bool insideOut(const std::string& path) {
     const Place& p = place();
-    const std::string s(path);
-    return s.compare(0, p.outPrefix.size(), p.outPrefix) == 0 && !hasDotDot(s.substr(p.outPrefix.size()));
+    return path.compare(0, p.outPrefix.size(), p.outPrefix) == 0 && !hasDotDot(path.substr(p.outPrefix.size()));
 }
 
 // The output folder's own ancestors exist already: creating them again changes nothing.
-bool ancestorOfOut(const char* path) {
+bool ancestorOfOut(const std::string& path) {
     const std::string& out = place().out;
-    const size_t n = std::strlen(path);
+    const size_t n = path.size();
     return n <= out.size() && out.compare(0, n, path) == 0 && (n == out.size() || out[n] == '/');
 }
 
-bool isArtifact(const char* path) {
+// The path that path names relative to the folder descriptor dir (AT_FDCWD: the current folder).
+std::string resolve(int dir, const char* path) {
+    if (path[0] == '/') return path;
+    char folder[PATH_MAX + 1];
+    if (dir == AT_FDCWD) {
+        if (!getcwd(folder, sizeof folder)) fuzzing::fail("getcwd failed");
+    } else {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+        const ssize_t n = readlink(link, folder, PATH_MAX);
+        if (n <= 0) return "(descriptor " + std::to_string(dir) + ")/" + path;
+        folder[n] = 0;
+    }
+    return std::string(folder) + "/" + path;
+}
+
+bool isArtifact(const std::string& path) {
     const std::string& prefix = place().artifactPrefix;
-    if (std::strncmp(path, prefix.c_str(), prefix.size()) != 0) return false;
-    const char* name = path + prefix.size();
+    if (path.compare(0, prefix.size(), prefix) != 0) return false;
+    const char* name = path.c_str() + prefix.size();
     for (const char* kind : {"crash-", "leak-", "timeout-", "oom-", "slow-unit-"})
         if (std::strncmp(name, kind, std::strlen(kind)) == 0) return true;
     return false;
 }
 
-[[noreturn]] void violation(const char* what, const char* path) {
+// The one file outside the work folder that the program reads: its memory limit.
+bool systemFileRead(const std::string& path) { return path == "/sys/fs/cgroup/memory.max"; }
+
+[[noreturn]] void violation(const char* what, const std::string& path) {
     place().armed = false;
-    fuzzing::fail("%s \"%s\"", what, path);
+    fuzzing::fail("%s \"%s\"", what, path.c_str());
 }
 
+// The level the archive's header names, as the library reads it; -1 when it is no archive.
 int headerLevel(const uint8_t* data, size_t size) {
-    // The first line as the program reads it: up to LF, CRs dropped; none at 0x1A or the end.
-    std::string line;
-    size_t i = 0;
-    for (; i < size; ++i) {
-        const uint8_t c = data[i];
-        if (c == 0x1A) return -1;
-        if (c == '\n') break;
-        if (c != '\r') line += static_cast<char>(c);
-    }
-    if (i == size) return -1;
-    if (std::strncmp(line.c_str(), "lurvik -", 8) != 0) return -1;
-    const int l = (line.size() > 8 ? line[8] : 0) - '0';
-    return l >= 0 && l <= 9 ? l : 5;
+    lurvik::MemorySource source(data, size);
+    lurvik::ArchiveReader reader;
+    return reader.open(source, size) == lurvik::Status::NotAnArchive ? -1 : reader.level();
 }
 
 void putSentinels() {
@@ -169,8 +189,8 @@ struct Before {
 };
 
 // Checks the work folder after a run; true when the output folder is as it was before the run.
-// (Every write of the program passes the checks of __wrap_fopen and __wrap_mkdir first; these
-// checks look once more, at the result.)
+// (Every open, folder made and removal of the program passes the checks of the wrappers below
+// first; these checks look once more, at the result.)
 bool checkAfterRun(const Before& before, uint64_t run) {
     const Place& p = place();
     if (!(stampOf(p.archive) == before.archive)) fuzzing::fail("the archive changed");
@@ -202,48 +222,139 @@ void clearOutput(const std::string& path) {
     }
 }
 
+// The descriptors this process holds.
+std::set<int> openDescriptors() {
+    std::set<int> fds;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) fuzzing::fail("cannot list /proc/self/fd");
+    const int own = dirfd(dir);
+    while (const dirent* e = readdir(dir))
+        if (e->d_name[0] != '.' && std::atoi(e->d_name) != own) fds.insert(std::atoi(e->d_name));
+    closedir(dir);
+    return fds;
+}
+
+// Checks a file about to be opened (path resolved); exclusive: it is only created, never opened
+// when it exists.
+void checkOpen(const std::string& path, bool writes, bool exclusive) {
+    const Place& p = place();
+    if (!writes) {
+        if (path != p.archive && path != p.out && !insideOut(path) && !systemFileRead(path))
+            violation("read outside the output folder:", path);
+        return;
+    }
+    if (!insideOut(path)) violation("write outside the output folder:", path);
+    // (Opening an existing folder for writing fails and changes nothing.)
+    struct stat st;
+    if (!exclusive && lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        violation("an existing file opened for writing:", path);
+}
+
+void checkMkdir(const std::string& path) {
+    if (!insideOut(path) && !ancestorOfOut(path)) violation("a folder made outside the output folder:", path);
+}
+
+void checkRemove(const std::string& path) {
+    if (place().created.count(path) == 0) violation("a file removed that this run did not create:", path);
+}
+
+// open and openat of path relative to dir: checked, and what they create noted.
+template <class Open>
+int checkedOpen(int dir, const char* name, int flags, Open realOpen) {
+    Place& p = place();
+    if (!p.armed) return realOpen();
+    const std::string path = resolve(dir, name);
+    if (isArtifact(path)) return realOpen();
+    const bool writes = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0;
+    checkOpen(path, writes, (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL));
+    const int fd = realOpen();
+    if (fd >= 0 && writes) p.created.insert(path);
+    return fd;
+}
+
+mode_t modeArgument(int flags, va_list args) {
+    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+// The signals whose handling the program installs for its run; the fuzzer's own are put back after
+// every run.
+const int kProgramSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr size_t kProgramSignalCount = sizeof kProgramSignals / sizeof kProgramSignals[0];
+
 }  // namespace
 
 extern "C" {
 FILE* __wrap_fopen(const char* path, const char* mode) {
     Place& p = place();
-    if (p.armed && !isArtifact(path)) {
-        const bool writes = std::strpbrk(mode, "wa+") != nullptr;
-        if (!writes) {
-            if (path != p.archive && !insideOut(path)) violation("read outside the output folder:", path);
-        } else {
-            if (!insideOut(path)) violation("write outside the output folder:", path);
-            // (Opening an existing folder for writing fails and changes nothing.)
-            struct stat st;
-            if (lstat(path, &st) == 0 && !S_ISDIR(st.st_mode)) violation("an existing file opened for writing:", path);
-            FILE* f = __real_fopen(path, mode);
-            if (f) {
-                p.created.insert(path);
-                p.open.insert(f);
-            }
-            return f;
-        }
-    }
+    if (!p.armed) return __real_fopen(path, mode);
+    const std::string where = resolve(AT_FDCWD, path);
+    if (isArtifact(where)) return __real_fopen(path, mode);
+    const bool writes = std::strpbrk(mode, "wa+") != nullptr;
+    checkOpen(where, writes, std::strchr(mode, 'x') != nullptr);
     FILE* f = __real_fopen(path, mode);
-    if (f && p.armed) p.open.insert(f);
+    if (f && writes) p.created.insert(where);
     return f;
 }
 
-int __wrap_fclose(FILE* f) {
-    place().open.erase(f);
-    return __real_fclose(f);
+int __wrap_open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeArgument(flags, args);
+    va_end(args);
+    return checkedOpen(AT_FDCWD, path, flags, [&] { return __real_open(path, flags, mode); });
+}
+
+int __wrap_openat(int dir, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeArgument(flags, args);
+    va_end(args);
+    return checkedOpen(dir, path, flags, [&] { return __real_openat(dir, path, flags, mode); });
 }
 
 int __wrap_mkdir(const char* path, mode_t mode) {
-    const Place& p = place();
-    if (p.armed && !insideOut(path) && !ancestorOfOut(path)) violation("a folder made outside the output folder:", path);
-    return __real_mkdir(path, mode);
+    Place& p = place();
+    if (!p.armed) return __real_mkdir(path, mode);
+    const std::string where = resolve(AT_FDCWD, path);
+    checkMkdir(where);
+    const int rc = __real_mkdir(path, mode);
+    if (rc == 0) p.created.insert(where);
+    return rc;
+}
+
+int __wrap_mkdirat(int dir, const char* path, mode_t mode) {
+    Place& p = place();
+    if (!p.armed) return __real_mkdirat(dir, path, mode);
+    const std::string where = resolve(dir, path);
+    checkMkdir(where);
+    const int rc = __real_mkdirat(dir, path, mode);
+    if (rc == 0) p.created.insert(where);
+    return rc;
 }
 
 int __wrap_remove(const char* path) {
-    const Place& p = place();
-    if (p.armed && p.created.count(path) == 0) violation("a file removed that this run did not create:", path);
+    if (place().armed) checkRemove(resolve(AT_FDCWD, path));
     return __real_remove(path);
+}
+
+int __wrap_unlink(const char* path) {
+    if (place().armed) checkRemove(resolve(AT_FDCWD, path));
+    return __real_unlink(path);
+}
+
+int __wrap_unlinkat(int dir, const char* path, int flags) {
+    if (place().armed) checkRemove(resolve(dir, path));
+    return __real_unlinkat(dir, path, flags);
+}
+
+int __wrap_rename(const char* from, const char* to) {
+    if (place().armed) violation("a file renamed by an extraction:", resolve(AT_FDCWD, from));
+    return __real_rename(from, to);
+}
+
+int __wrap_renameat(int fromDir, const char* from, int toDir, const char* to) {
+    if (place().armed) violation("a file renamed by an extraction:", resolve(fromDir, from));
+    return __real_renameat(fromDir, from, toDir, to);
 }
 
 int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -252,7 +363,7 @@ int LLVMFuzzerInitialize(int* argc, char*** argv) {
         const char* a = (*argv)[i];
         if (std::strncmp(a, "-artifact_prefix=", 17) == 0) p.artifactPrefix = a + 17;
     }
-    if (const char* l = std::getenv("LURVIK_FUZZ_LEVEL")) p.lockedLevel = std::atoi(l);
+    if (const char* l = std::getenv("LURVIK_FUZZ_LEVEL")) p.pinnedLevel = std::atoi(l);
     return 0;
 }
 
@@ -260,7 +371,10 @@ namespace {
 // The work folder, made by the process that runs the inputs (not by a libFuzzer -jobs parent).
 void makeWorkFolder() {
     Place& p = place();
-    p.root = fuzzing::makeWorkDir("extract");
+    // As the resolved paths spell it, with no link on the way.
+    char real[PATH_MAX];
+    if (!realpath(fuzzing::makeWorkDir("extract").c_str(), real)) fuzzing::fail("realpath failed");
+    p.root = real;
     p.archive = p.root + "/a.lurvik";
     p.out = p.root + "/out";
     p.outPrefix = p.out + "/";
@@ -274,11 +388,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Place& p = place();
     if (p.root.empty()) makeWorkFolder();
     const int l = headerLevel(data, size);
-    if (l > 3) return -1;
-    if (l > 0) {
-        if (p.lockedLevel < 0) p.lockedLevel = l;
-        if (l != p.lockedLevel) return -1;
-    }
+    if (l > 3 || (l > 0 && p.pinnedLevel >= 0 && l != p.pinnedLevel)) return -1;
 
     // The output folder is made anew when the last run added to it.
     if (!p.outputAsBefore) {
@@ -292,21 +402,21 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Before before{stampOf(p.root), stampOf(p.root + "/outside"), stampOf(p.archive), stampOf(p.out),
                         stampOf(p.out + "/d")};
 
-    // A new run of the program starts with its segment decoder at rest.
-    segType = segRemaining = 0;
-    x86WindowCount = x86Offset = x86Size = x86Begin = 0;
-    std::memset(x86Window, 0, sizeof x86Window);
-
     std::string archive = p.archive, out = p.out;
     char program[] = "lurvik", option[] = "-d";
     char* argv[] = {program, option, &archive[0], &out[0], nullptr};
+    struct sigaction fuzzerHandling[kProgramSignalCount];
+    for (size_t k = 0; k < kProgramSignalCount; ++k) sigaction(kProgramSignals[k], nullptr, &fuzzerHandling[k]);
+    const std::set<int> descriptors = openDescriptors();
     p.created.clear();
     p.armed = true;
     const int status = runArchiver(4, argv);
     p.armed = false;
-    // A run that ends early leaves the archive to be closed by the end of the process.
-    for (FILE* f : std::set<FILE*>(p.open)) __wrap_fclose(f);
+    for (size_t k = 0; k < kProgramSignalCount; ++k) sigaction(kProgramSignals[k], &fuzzerHandling[k], nullptr);
     if (status != ExitSuccess && status != ExitFailure) fuzzing::fail("extraction ended with status %d", status);
+    // However the run ended, every file and folder it opened is closed.
+    const std::set<int> after = openDescriptors();
+    if (after != descriptors) fuzzing::fail("the run left %zu descriptors open", after.size() - descriptors.size());
     p.outputAsBefore = checkAfterRun(before, runs++);
     return 0;
 }

@@ -1,27 +1,23 @@
 // Property: the segment and x86 decoders, given any framed bytes, stay in bounds, end, and give out no
 // more bytes than they read; and framing any bytes covers each exactly once and decodes back to them.
 //
-// The first half reads the input as the coded stream of a level-0 archive (the decoder meets its
-// end as the program does, through ArchiveTruncated). The second half frames the input as one
-// block, checks the segment headers against the block, and decodes the framed stream from a fresh
-// decoder state, as the compressing side verifies every block.
+// The first half reads the input as the coded stream of a level-0 archive: a fresh SegmentDecoder
+// takes its bytes from the stored coder over the input, which meets the end as the program does,
+// through ArchiveTruncated. The second half frames the input as one block, checks the segment
+// headers against the block, and decodes the framed stream with another fresh SegmentDecoder, as
+// the writing side verifies every block; at the end of the block no segment may be left open.
+// Nothing is kept from one input to the next.
 #include <string>
 
 #include "core/arithmetic_coder.h"
-#include "core/shared_state.h"
+#include "core/archive_io.h"
+#include "core/scratch_file.h"
+#include "core/source_reader.h"
 #include "fuzz_support.h"
+#include "lurvik/lurvik.hpp"
 #include "transforms/segment_framing.h"
-#include "transforms/x86_transform.h"
 
 namespace {
-
-void resetDecoders() {
-    segType = segRemaining = 0;
-    x86WindowCount = x86Offset = x86Size = x86Begin = 0;
-    std::memset(x86Window, 0, sizeof x86Window);
-}
-
-int32_t noPredictor() { return 2048; }
 
 uint32_t bigEndian(const std::string& s, size_t at) {
     return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16 |
@@ -29,33 +25,38 @@ uint32_t bigEndian(const std::string& s, size_t at) {
 }
 
 void decodeHostile(const uint8_t* data, size_t size) {
-    resetDecoders();
-    FILE* in = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::tmpfile();
-    if (!in) fuzzing::fail("fmemopen failed");
+    lurvik::MemorySource source(data, size);
+    ArchiveInput in(source, 0);
+    ArithmeticCoder coder(in, true);
+    size_t read = 0;
+    auto next = [&] {
+        const int c = coder.getRaw();
+        if (c < 0 || c > 255) fuzzing::fail("the stored coder gave %d", c);
+        ++read;
+        return c;
+    };
+    SegmentDecoder decoder;
     size_t given = 0;
     try {
-        ArithmeticCoder coder(1, in, noPredictor);
         for (;;) {
-            const int c = decodeSegments(coder);
-            if (c < -1 || c > 255) fuzzing::fail("decoded byte %d out of range", c);
-            if (++given > size) fuzzing::fail("%zu bytes decoded from %zu framed bytes", given, size);
+            const int c = decoder.decode(next);
+            if (c < 0 || c > 255) fuzzing::fail("decoded byte %d out of range", c);
+            if (++given > read) fuzzing::fail("%zu bytes decoded from %zu framed bytes", given, read);
         }
     } catch (const ArchiveTruncated&) {
     }
-    std::fclose(in);
 }
 
 void frameAndDecode(const uint8_t* data, size_t size) {
-    FILE* in = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::tmpfile();
-    char* buffer = nullptr;
-    size_t length = 0;
-    FILE* out = open_memstream(&buffer, &length);
-    if (!in || !out) fuzzing::fail("fmemopen or open_memstream failed");
-    encodeSegments(in, out, static_cast<int64_t>(size));
-    std::fclose(out);
-    std::fclose(in);
-    const std::string framed(buffer, length);
-    std::free(buffer);
+    std::string framed;
+    {
+        lurvik::MemorySource source(data, size);
+        SourceReader in(source);
+        ScratchFile out;
+        encodeSegments(in, out, static_cast<int64_t>(size), nullptr);
+        out.rewind();
+        for (int c; (c = out.get()) >= 0;) framed += static_cast<char>(c);
+    }
 
     // Segments: type 0, 1 or 2, none empty, covering the block in order; an x86 payload begins
     // with its length and its offset in the block.
@@ -77,30 +78,24 @@ void frameAndDecode(const uint8_t* data, size_t size) {
     }
     if (covered != size) fuzzing::fail("segments cover %zu of %zu bytes", covered, size);
 
-    resetDecoders();
-    FILE* verify = framed.empty() ? std::tmpfile() : fmemopen(const_cast<char*>(framed.data()), framed.size(), "rb");
-    if (!verify) fuzzing::fail("fmemopen failed");
-    {
-        ArithmeticCoder coder(0, nullptr, noPredictor);
-        coder.verifyInput = verify;
-        for (size_t i = 0; i < size; ++i) {
-            const int d = decodeSegments(coder);
-            if (d != data[i]) fuzzing::fail("framed block decodes to %d at %zu, the input holds %d", d, i, data[i]);
-        }
-        if (std::getc(verify) != EOF) fuzzing::fail("framed stream longer than its decoding");
-        coder.verifyInput = nullptr;
+    // Decoded as the verification reads a block: -1 past its end.
+    size_t pos = 0;
+    auto next = [&] { return pos < framed.size() ? static_cast<uint8_t>(framed[pos++]) : -1; };
+    SegmentDecoder decoder;
+    for (size_t i = 0; i < size; ++i) {
+        const int d = decoder.decode(next);
+        if (d != data[i]) fuzzing::fail("framed block decodes to %d at %zu, the input holds %d", d, i, data[i]);
     }
-    std::fclose(verify);
-    if (segRemaining != 0 || x86WindowCount != 0) fuzzing::fail("a segment is left open after the block");
+    if (pos != framed.size()) fuzzing::fail("framed stream longer than its decoding");
+    if (decoder.segRemaining != 0 || decoder.x86.windowCount != 0 ||
+        (decoder.segType == SegmentType::X86 && decoder.x86.offset != decoder.x86.size))
+        fuzzing::fail("a segment is left open after the block");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const int32_t saved = level;
-    level = 0;
     decodeHostile(data, size);
     frameAndDecode(data, size);
-    level = saved;
     return 0;
 }

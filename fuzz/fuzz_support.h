@@ -1,14 +1,10 @@
-// Helpers shared by the fuzz targets: a private work folder, whole-file reads and writes, a hard
-// stop that names the broken property, and running part of the program in a child process whose
-// coverage is handed back to the fuzzer.
+// Helpers shared by the fuzz targets: a private work folder, whole-file reads and writes, and a
+// hard stop that names the broken property. Every target runs each input in-process on run
+// objects of its own, so nothing here forks.
 #pragma once
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -17,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" {
 // The libFuzzer entry points; the replay driver calls them too.
@@ -85,31 +82,24 @@ inline void removeTree(const std::string& path) {
     }
 }
 
-// A fresh folder under $TMPDIR (or /dev/shm, else /tmp) for one fuzzing process.
+// A fresh folder under $TMPDIR (or /dev/shm, else /tmp), removed with everything in it when this
+// process ends normally (not by a forked child such as a libFuzzer -fork worker's).
 inline std::string makeWorkDir(const char* tag) {
     const char* base = std::getenv("TMPDIR");
     struct stat st;
     if (!base || !*base) base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
-    static std::string pattern;
-    pattern = std::string(base) + "/lurvik-fuzz-" + tag + "-XXXXXX";
-    if (!mkdtemp(&pattern[0])) fail("cannot create a work folder under %s", base);
-    // Removed when this process ends normally (children leave through _exit).
+    std::string path = std::string(base) + "/lurvik-fuzz-" + tag + "-XXXXXX";
+    if (!mkdtemp(&path[0])) fail("cannot create a work folder under %s", base);
+    static std::vector<std::string> made;
     static const pid_t owner = getpid();
-    std::atexit([] {
-        if (getpid() == owner) removeTree(pattern);
-    });
-    return pattern;
-}
-
-// Runs body(context) in a child process (a fresh copy of this one, as a new run of the program
-// would be) and returns its wait status. In a libFuzzer build the child's coverage counters are
-// merged into this process's, so the fuzzer sees what the child reached. (fuzz_child.cpp, built
-// without coverage of its own: it names the counters' section.)
-int runInChildProcess(int (*body)(void*), void* context, unsigned timeoutSeconds);
-
-template <class Body>
-int runInChild(Body body, unsigned timeoutSeconds = 120) {
-    return runInChildProcess([](void* b) { return (*static_cast<Body*>(b))(); }, &body, timeoutSeconds);
+    if (made.empty()) {
+        std::atexit([] {
+            if (getpid() != owner) return;
+            for (auto d = made.rbegin(); d != made.rend(); ++d) removeTree(*d);
+        });
+    }
+    made.push_back(path);
+    return path;
 }
 
 }  // namespace fuzzing
