@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "components/context_map.h"
+#include "components/mixer.h"
 #include "components/state_table.h"
 #include "components_test_support.h"
 #include "core/logistic.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "components/bucket_hash.h"
+#include "components/mixer.h"
 #include "components/run_context_map.h"
 #include "components/small_stationary_context_map.h"
 #include "components_test_support.h"
