@@ -14,6 +14,7 @@ namespace lurvik {
 
 struct ArchiveWriter::Impl {
     int level;
+    int threads = 1;
     std::vector<EntryInfo> entries;
     std::vector<ByteSource*> sources;
     MemoryStats ownStats;
@@ -35,6 +36,7 @@ ArchiveWriter::ArchiveWriter(int level) : impl_(new Impl) { impl_->level = level
 ArchiveWriter::~ArchiveWriter() = default;
 
 int ArchiveWriter::level() const { return impl_->level; }
+void ArchiveWriter::setThreads(int threads) { impl_->threads = threads < 1 ? 1 : threads; }
 const std::string& ArchiveWriter::error() const { return impl_->failure.message; }
 size_t ArchiveWriter::failedEntry() const { return impl_->failedEntry; }
 int ArchiveWriter::systemError() const { return impl_->failure.systemError; }
@@ -69,7 +71,7 @@ Status ArchiveWriter::write(ByteSink& archive, EventSink* sink) {
         out.flush();
         events.send(Event::Kind::HeaderWritten, static_cast<int64_t>(w.entries.size()));
         {
-            CodingRun run(w.level, *w.stats);
+            CodingRun run(w.level, *w.stats, w.threads);
             run.setEvents(sink);
             run.startEncoding(out);
             for (size_t k = 0; k < w.entries.size(); ++k) {

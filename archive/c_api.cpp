@@ -107,6 +107,10 @@ void lurvik_writer_set_progress(lurvik_writer* writer, lurvik_progress_fn progre
     writer->events.opaque = opaque;
 }
 
+void lurvik_writer_set_threads(lurvik_writer* writer, int threads) {
+    if (writer) writer->writer.setThreads(threads);
+}
+
 lurvik_status lurvik_writer_write(lurvik_writer* writer, lurvik_sink archive) {
     if (!writer) return LURVIK_INVALID_ARGUMENT;
     if (!archive.write) {

@@ -1,19 +1,46 @@
 // The run's construction and teardown, and its image notes.
 #include "archive/coding_run.h"
 
+#include <system_error>
+
 #include "core/logistic.h"
 
-CodingRun::CodingRun(int32_t level, MemoryStats& stats)
-    : stats_(stats), state_(level, &stats), predictor_(state_) {
+CodingRun::CodingRun(int32_t level, MemoryStats& stats, int32_t threads)
+    : stats_(stats), state_(level, &stats), predictor_(state_), threads_(threads) {
     // The logistic tables are shared by every run but count in each run's figure.
     stats_.note(kLogisticTablesCountedBytes);
     state_.notes = this;
     state_.history.setSize(static_cast<int64_t>(state_.memUnit()) * 8);
 }
 
-CodingRun::~CodingRun() { stats_.note(-kLogisticTablesCountedBytes); }
+CodingRun::~CodingRun() {
+    pipeline_.reset();
+    stats_.note(-kLogisticTablesCountedBytes);
+}
 
-void CodingRun::startEncoding(ArchiveOutput& out) { coder_.reset(new ArithmeticCoder(out, state_.level == 0)); }
+void CodingRun::startEncoding(ArchiveOutput& out) {
+    coder_.reset(new ArithmeticCoder(out, state_.level == 0));
+    if (threads_ >= 2 && state_.level > 0) {
+        // A thread that cannot be had means one thread: the bytes are the same.
+        try {
+            pipeline_.reset(new PipelinedPredictor(state_, state_.notes));
+        } catch (const std::system_error&) {
+            pipeline_.reset();
+        }
+    }
+}
+
+void CodingRun::encodeBytes(const uint8_t* bytes, size_t n) {
+    if (!pipeline_) {
+        for (size_t k = 0; k < n; ++k) encodeByte(bytes[k]);
+        return;
+    }
+    pipeline_->give(bytes, n);
+    for (size_t k = 0; k < n; ++k) {
+        const int c = bytes[k];
+        for (int i = 7; i >= 0; --i) codePipelinedBit((c >> i) & 1);
+    }
+}
 
 void CodingRun::startDecoding(ArchiveInput& in) { coder_.reset(new ArithmeticCoder(in, state_.level == 0)); }
 

@@ -13,12 +13,15 @@
 #include "core/memory_stats.h"
 #include "lurvik/lurvik.hpp"
 #include "models/bit_predictor.h"
+#include "models/pipelined_predictor.h"
 #include "transforms/segment_framing.h"
 
 class CodingRun : private ImageNotes {
 public:
     // REQUIRES: 0 <= level <= 9. The run's tables are counted in stats (which outlives the run).
-    CodingRun(int32_t level, MemoryStats& stats);
+    // With threads >= 2, compression runs the models on a thread of their own (extraction and
+    // level 0 always run on the calling thread); the bytes written are the same.
+    CodingRun(int32_t level, MemoryStats& stats, int32_t threads = 1);
     ~CodingRun();
     CodingRun(const CodingRun&) = delete;
     CodingRun& operator=(const CodingRun&) = delete;
@@ -39,8 +42,17 @@ public:
             coder_->putRaw(c);
             return;
         }
+        if (pipeline_) {
+            one_ = static_cast<uint8_t>(c);
+            encodeBytes(&one_, 1);
+            return;
+        }
         for (int i = 7; i >= 0; --i) codeBit((c >> i) & 1);
     }
+    // Codes n bytes: the same as n calls of encodeByte, in one hand-over to the model thread.
+    void encodeBytes(const uint8_t* bytes, size_t n);
+    // Whether compression runs its models on a thread of their own.
+    bool pipelined() const { return pipeline_ != nullptr; }
     // The next byte of the framed stream: decoded from the archive, or, while compressing, read
     // from the block being verified (-1 at its end).
     FORCE_INLINE int decodeByte() {
@@ -75,6 +87,10 @@ private:
         pr_ = predictor_.update();
         return y;
     }
+    FORCE_INLINE void codePipelinedBit(int y) {
+        y = coder_->code(y, pr_);
+        pr_ = pipeline_->next(y);
+    }
     void imageFound(int32_t kind, int32_t width, int32_t height, int32_t samples) override;
 
     MemoryStats& stats_;
@@ -82,6 +98,9 @@ private:
     BitPredictor predictor_;
     SegmentDecoder segments_;
     std::unique_ptr<ArithmeticCoder> coder_;
+    int32_t threads_;
+    std::unique_ptr<PipelinedPredictor> pipeline_;
+    uint8_t one_ = 0;  // the byte of a single encodeByte while pipelined
     ScratchFile* verifyInput_ = nullptr;
     int32_t pr_ = 2048;  // probability that the next bit is 1
     lurvik::EventSink* events_ = nullptr;

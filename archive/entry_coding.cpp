@@ -1,6 +1,8 @@
 // compressEntry and decodeEntry.
 #include "archive/entry_coding.h"
 
+#include <algorithm>
+
 #include "core/scratch_file.h"
 #include "core/source_reader.h"
 #include "transforms/segment_framing.h"
@@ -27,6 +29,7 @@ bool compressEntry(CodingRun& run, ArchiveOutput& out, lurvik::ByteSource& sourc
     const int64_t entrySize = size;
     int64_t done = 0;
     bool complete = true;
+    uint8_t piece[16384];
     // Progress counts framed bytes (the block and its segment headers) from the block's offset.
     auto inputDone = [&](int64_t position) {
         return events.entryBase + (position < entrySize ? position : entrySize);
@@ -52,10 +55,15 @@ bool compressEntry(CodingRun& run, ArchiveOutput& out, lurvik::ByteSource& sourc
         }
         if (i == n && tmp.get() < 0) {
             tmp.rewind();
+            // In pieces that end at the multiples of 16384 where progress is reported.
             int64_t j = 0;
-            for (int b; (b = tmp.get()) >= 0; ++j) {
+            for (;;) {
+                const size_t want = static_cast<size_t>(16384 - ((done + j) & 16383));
+                const size_t got = tmp.read(piece, want);
+                if (got == 0) break;
                 events.progress(done + j, inputDone(done + j));
-                run.encodeByte(b);
+                run.encodeBytes(piece, got);
+                j += static_cast<int64_t>(got);
             }
         } else {
             if (c < 0) complete = false;
@@ -68,9 +76,14 @@ bool compressEntry(CodingRun& run, ArchiveOutput& out, lurvik::ByteSource& sourc
             run.encodeByte(SegmentType::Plain);
             encodeLength(run, n);
             in.seek(blockStart);
-            for (int64_t j = 0; j < n; ++j) {
+            // A missing byte (the input shrank) is coded as 0xFF, the low 8 bits of -1.
+            for (int64_t j = 0; j < n;) {
+                const int64_t want = std::min<int64_t>(16384 - ((done + j) & 16383), n - j);
+                const size_t got = in.read(piece, static_cast<size_t>(want));
+                for (size_t k = got; k < static_cast<size_t>(want); ++k) piece[k] = 0xFF;
                 events.progress(done + j, inputDone(done + j));
-                run.encodeByte(in.get());
+                run.encodeBytes(piece, static_cast<size_t>(want));
+                j += want;
             }
         }
         size -= n;

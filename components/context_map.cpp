@@ -112,7 +112,7 @@ ContextMap::ContextMap(CodingState& state, int64_t m, int32_t c)
 // where a context whose run record is empty has no bit history (bitPos >= 2), kPrefetch before a
 // group opens (bitPos 1 and 4).
 template <bool kLookup, bool kFirst, bool kCheckRun, bool kPrefetch>
-int32_t ContextMap::mixBit(Mixer& m) {
+int32_t ContextMap::mixBit(MixerInputs& m) {
     CodingState& state = state_;
     const int32_t c0 = state.partialByte;
     const int32_t bp = state.bitPos;
@@ -239,7 +239,7 @@ int32_t ContextMap::mixBit(Mixer& m) {
     return known;
 }
 
-int32_t ContextMap::mix(Mixer& m) {
+int32_t ContextMap::mix(MixerInputs& m) {
     switch (state_.bitPos) {
         case 0: return mixBit<true, true, false, false>(m);
         case 1: return mixBit<false, false, false, true>(m);

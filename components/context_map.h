@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "components/mixer.h"
+#include "components/mixer_inputs.h"
 #include "components/state_map.h"
 #include "core/array.h"
 
@@ -39,7 +39,7 @@ public:
     }
 
     // Adds 6 inputs per context set for this byte; returns how many have a non-empty bit history.
-    int32_t mix(Mixer& m);
+    int32_t mix(MixerInputs& m);
 
     int32_t setCount() const { return setCount_; }
     int32_t contextCount() const { return contextCount_; }
@@ -51,7 +51,7 @@ private:
     struct StateInputs;
     static const StateInputs& stateInputs();
     template <bool kLookup, bool kFirst, bool kCheckRun, bool kPrefetch>
-    int32_t mixBit(Mixer& m);
+    int32_t mixBit(MixerInputs& m);
 
     CodingState& state_;
     int32_t contextCount_;

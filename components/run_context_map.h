@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "components/bucket_hash.h"
-#include "components/mixer.h"
+#include "components/mixer_inputs.h"
 #include "core/logistic.h"
 #include "core/coding_state.h"
 
@@ -26,7 +26,7 @@ public:
         current_ = buckets_.find(cx);
     }
 
-    FORCE_INLINE void mix(Mixer& m) {
+    FORCE_INLINE void mix(MixerInputs& m) {
         const int32_t count = current_[0], b = current_[1];
         const int32_t bitPos = state_.bitPos;
         if (((b + 256) >> (8 - bitPos)) == state_.partialByte) {

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "components/mixer.h"
+#include "components/mixer_inputs.h"
 #include "core/array.h"
 #include "core/logistic.h"
 #include "core/coding_state.h"
@@ -21,7 +21,7 @@ public:
     // Chooses the row for cx; only the low bits that select a row take effect. At bitPos 0.
     FORCE_INLINE void set(uint32_t cx) { row_ = (cx * 256u) & rowMask_; }
 
-    FORCE_INLINE void mix(Mixer& m) {
+    FORCE_INLINE void mix(MixerInputs& m) {
         const int32_t e = *current_;
         *current_ = static_cast<uint16_t>(e + ((state_.lastBit * 65536 - e + 64) >> 7));
         current_ = &entries_[row_ + static_cast<uint32_t>(state_.partialByte)];

@@ -21,6 +21,8 @@ public:
     FORCE_INLINE void put(int c) { std::putc(c, file_); }
     void write(const uint8_t* data, size_t n);
     FORCE_INLINE int get() { return std::getc(file_); }
+    // Up to n bytes; fewer only at the end.
+    size_t read(uint8_t* out, size_t n) { return std::fread(out, 1, n, file_); }
     // Back to the start, for reading.
     void rewind();
 

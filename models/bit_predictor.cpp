@@ -13,6 +13,7 @@ void BitPredictor::prepare() {
     if (driver) return;
     apms.reset(new Refinement(cs));
     driver.reset(new ModelDriver(cs));
+    main.reset(new MainMixer(cs));
 }
 
 int32_t BitPredictor::update() {
@@ -20,6 +21,7 @@ int32_t BitPredictor::update() {
         apms.reset(new Refinement(cs));
         cs.update();
         driver.reset(new ModelDriver(cs));
+        main.reset(new MainMixer(cs));
     } else {
         cs.update();
     }
@@ -34,7 +36,9 @@ int32_t BitPredictor::update() {
     r.order1.prefetch(cx1);
     r.order2.prefetch(cx2);
     r.order3.prefetch(cx3);
-    const int32_t p0 = driver->predict();
+    main->mixer.train();
+    driver->fill(main->inputs);
+    const int32_t p0 = main->mixer.predict(main->inputs);
     const int32_t a = r.first.refine(p0, c0);
     const int32_t p1 = (p0 + 3 * a) >> 2;
     const int32_t b = r.order1.refine(p1, cx1);

@@ -34,7 +34,18 @@ private:
         APM order3;
     };
 
+    // The main Mixer with its inputs, made with the driver.
+    struct MainMixer {
+        explicit MainMixer(CodingState& state)
+            : inputs(state.memory, ModelDriver::kInputs, ModelDriver::kSelections),
+              mixer(state, ModelDriver::kInputs, ModelDriver::kWeightSets, ModelDriver::kSelections,
+                    ModelDriver::kInitialWeight, Mixer::External{}) {}
+        MixerInputs inputs;
+        Mixer mixer;
+    };
+
     CodingState& cs;
     std::unique_ptr<Refinement> apms;
     std::unique_ptr<ModelDriver> driver;
+    std::unique_ptr<MainMixer> main;
 };

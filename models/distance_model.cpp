@@ -13,7 +13,7 @@ inline uint32_t cappedDistance(int32_t bytePos, int32_t pos) {
 DistanceModel::DistanceModel(CodingState& state)
     : cs(state), map(state, static_cast<int64_t>(state.memUnit()) * 2, 3) {}
 
-void DistanceModel::mix(Mixer& m) {
+void DistanceModel::mix(MixerInputs& m) {
     if (cs.bitPos == 0) {
         const uint32_t c1 = cs.last4 & 0xFF;
         if (c1 == 0x00) lastZeroPos = cs.bytePos;

@@ -9,7 +9,7 @@
 class DistanceModel {
 public:
     explicit DistanceModel(CodingState& state);
-    void mix(Mixer& m);
+    void mix(MixerInputs& m);
 
 private:
     CodingState& cs;

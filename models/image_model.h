@@ -12,7 +12,7 @@ public:
     explicit ImageModel(CodingState& state);
     // Called once per coded bit; returns rowBytes while an image is coded (adding 6 + 6 * setCount
     // inputs), else 0 with no input.
-    int32_t mix(Mixer& m);
+    int32_t mix(MixerInputs& m);
 
 private:
     void checkBmp();

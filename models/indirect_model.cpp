@@ -16,7 +16,7 @@ IndirectModel::IndirectModel(CodingState& state)
       byMatchLen(state, 0x20000),
       byOrder(state, 0x20000) {}
 
-void IndirectModel::mix(Mixer& m, int32_t matchLenLog, int32_t knownOrder) {
+void IndirectModel::mix(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder) {
     if (cs.bitPos == 0) {
         const uint32_t c1 = cs.last4 & 0xFF, c2 = (cs.last4 >> 8) & 0xFF, c3 = (cs.last4 >> 16) & 0xFF;
         const uint32_t d = cs.last4 & 0xFFFF;

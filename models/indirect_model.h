@@ -11,7 +11,7 @@
 class IndirectModel {
 public:
     explicit IndirectModel(CodingState& state);
-    void mix(Mixer& m, int32_t matchLenLog, int32_t knownOrder);
+    void mix(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder);
 
 private:
     CodingState& cs;

@@ -53,7 +53,7 @@ JpegContextModel::JpegContextModel(CodingState& state)
       apm1(state, 1024),
       apm2(state, 65536) {}
 
-bool JpegContextModel::predict(const JpegParser& p, Mixer& m) {
+bool JpegContextModel::predict(const JpegParser& p, MixerInputs& m) {
     if (slots[kContexts - 1] != nullptr) {
         for (int i = 0; i < kContexts; ++i) *slots[i] = static_cast<uint8_t>(nextState(*slots[i], cs.lastBit));
     }

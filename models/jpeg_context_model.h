@@ -20,7 +20,7 @@ public:
 
     // Trains on lastBit, then adds one input to m for the next bit. Returns false (adding nothing)
     // when the parser's position lies outside the coefficient range; the caller then stops the image.
-    bool predict(const JpegParser& parser, Mixer& m);
+    bool predict(const JpegParser& parser, MixerInputs& m);
 
 private:
     CodingState& cs;

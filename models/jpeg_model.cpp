@@ -2,7 +2,7 @@
 // Both keep their state for the whole run; the prediction objects are made at the first scan.
 #include "models/jpeg_model.h"
 
-int32_t JpegModel::mix(Mixer& m) {
+int32_t JpegModel::mix(MixerInputs& m) {
     if (!parser.step()) return parser.active();
     if (!context) context.reset(new JpegContextModel(cs));
     if (!context->predict(parser, m)) {

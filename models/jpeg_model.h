@@ -14,7 +14,7 @@ public:
     explicit JpegModel(CodingState& state) : cs(state), parser(state) {}
     // Called once per coded bit, first of the models. Returns non-zero while JPEG scan data is
     // modelled (1 when it added its one input to m, else the byte's jpegActive with no input added).
-    int32_t mix(Mixer& m);
+    int32_t mix(MixerInputs& m);
 
 private:
     CodingState& cs;

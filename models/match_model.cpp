@@ -10,7 +10,7 @@
 MatchModel::MatchModel(CodingState& state)
     : cs(state), matchTable(state.memory, state.memUnit()), map(state, 0x20000) {}
 
-int32_t MatchModel::mix(Mixer& m) {
+int32_t MatchModel::mix(MixerInputs& m) {
     if (cs.bitPos == 0) {
         matchHash = (matchHash * 7976u + static_cast<uint32_t>(cs.byteBack(1)) + 1u) & (cs.memUnit() - 1);
         if (matchLen > 0) {

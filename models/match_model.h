@@ -11,7 +11,7 @@ class MatchModel {
 public:
     explicit MatchModel(CodingState& state);
     // Called once per coded bit at levels 1..9; adds three inputs and returns the match length 0..65535.
-    int32_t mix(Mixer& m);
+    int32_t mix(MixerInputs& m);
 
 private:
     CodingState& cs;

@@ -22,15 +22,13 @@ ModelDriver::ModelDriver(CodingState& state)
       runMap1(state, state.memUnit()),
       runMap2(state, state.memUnit()),
       runMap3(state, state.memUnit()),
-      mainMixer(state, 800, 3088, 7, 128),
       jpeg(state),
       match(state),
       image(state) {}
 
 ModelDriver::~ModelDriver() = default;
 
-int32_t ModelDriver::predict() {
-    Mixer& m = mainMixer;
+void ModelDriver::fill(MixerInputs& m) {
     const int32_t c0 = cs.partialByte;
     const int32_t c1 = cs.byteBack(1), c2 = cs.byteBack(2), c3 = cs.byteBack(3);
 
@@ -43,7 +41,6 @@ int32_t ModelDriver::predict() {
         }
     }
 
-    m.train();
     m.add(256);
     const int32_t jpegActive = jpeg.mix(m);
     const int32_t matchLen = match.mix(m);
@@ -54,7 +51,7 @@ int32_t ModelDriver::predict() {
         m.selectWeightSet(1, 8);
         m.selectWeightSet(c0, 256);
         m.selectWeightSet(c1, 256);
-        return m.predict();
+        return;
     }
     if (rowBytes > 0) {
         if (++pixelPhase >= 24) pixelPhase = 0;
@@ -62,7 +59,7 @@ int32_t ModelDriver::predict() {
         m.selectWeightSet(pixelPhase, 24);
         m.selectWeightSet((cs.byteBack(rowBytes) + c3) >> 4, 32);
         m.selectWeightSet(c0, 256);
-        return m.predict();
+        return;
     }
 
     if (cs.bitPos == 0) {
@@ -109,5 +106,5 @@ int32_t ModelDriver::predict() {
         d = 256 * (cs.bitPos < 5 ? cs.bitPos : 5) + (c1 >> 5) + 8 * (c2 >> 5) + (v & 0xC0);
     }
     m.selectWeightSet(d, 1536);
-    return m.predict();
+    return;
 }

@@ -1,4 +1,4 @@
-// ModelDriver: computes the main Mixer's probability for every coded bit from all models.
+// ModelDriver: computes the main Mixer's inputs for every coded bit from all models.
 //
 // Made at the first coded bit of a run. The models of levels 4..9 are made at the first bit of the
 // normal path, the x86 model at the first bit of an x86 segment, so that a run holds only the
@@ -26,8 +26,12 @@ class ModelDriver {
 public:
     explicit ModelDriver(CodingState& state);
     ~ModelDriver();
-    // Called once per coded bit, after the state has been advanced. Returns 0..4095.
-    int32_t predict();
+    // Called once per coded bit, after the state has been advanced: the main Mixer's inputs and
+    // weight sets for the next bit, into m (empty on entry).
+    void fill(MixerInputs& m);
+
+    // The main Mixer's shape: inputs, weight sets, selections, initial weight.
+    static constexpr int32_t kInputs = 800, kWeightSets = 3088, kSelections = 7, kInitialWeight = 128;
 
 private:
     // The models of levels 4..9, in their calling order.
@@ -45,7 +49,6 @@ private:
     CodingState& cs;
     ContextMap orderMap;
     RunContextMap runMap1, runMap2, runMap3;
-    Mixer mainMixer;
     JpegModel jpeg;
     MatchModel match;
     ImageModel image;

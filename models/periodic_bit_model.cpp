@@ -9,7 +9,7 @@
 PeriodicBitModel::PeriodicBitModel(CodingState& state)
     : cs(state), periodicStates(state.memory, 66048), maps{StateMap(state), StateMap(state), StateMap(state)} {}
 
-void PeriodicBitModel::mix(Mixer& m) {
+void PeriodicBitModel::mix(MixerInputs& m) {
     uint8_t* states = periodicStates.data();
     for (int i = 0; i < 3; ++i)
         states[stateIndex[i]] = static_cast<uint8_t>(nextState(states[stateIndex[i]], cs.lastBit));

@@ -11,7 +11,7 @@
 class PeriodicBitModel {
 public:
     explicit PeriodicBitModel(CodingState& state);
-    void mix(Mixer& m);
+    void mix(MixerInputs& m);
 
 private:
     CodingState& cs;

@@ -19,7 +19,7 @@ RecurrenceModel::RecurrenceModel(CodingState& state)
       byteLastPos(state.memory, 256),
       pairLastPos(state.memory, 65536) {}
 
-void RecurrenceModel::mix(Mixer& m) {
+void RecurrenceModel::mix(MixerInputs& m) {
     if (cs.bitPos == 0) {
         const uint32_t pos = static_cast<uint32_t>(cs.bytePos);
         const uint32_t c1 = cs.last4 & 0xFF, c2 = (cs.last4 >> 8) & 0xFF;

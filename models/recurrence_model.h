@@ -10,7 +10,7 @@
 class RecurrenceModel {
 public:
     explicit RecurrenceModel(CodingState& state);
-    void mix(Mixer& m);
+    void mix(MixerInputs& m);
 
 private:
     CodingState& cs;

@@ -42,7 +42,7 @@ SparseModel::SparseModel(CodingState& state)
       map_d(state, static_cast<int64_t>(state.memUnit()), 8),
       map_e(state, static_cast<int64_t>(state.memUnit()) * 4, 9) {}
 
-void SparseModel::mix(Mixer& m, int32_t matchLenLog, int32_t knownOrder) {
+void SparseModel::mix(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder) {
     if (cs.bitPos == 0) {
         const uint32_t L = cs.last4;
         uint32_t c[11];

@@ -9,7 +9,7 @@
 class SparseModel {
 public:
     explicit SparseModel(CodingState& state);
-    void mix(Mixer& m, int32_t matchLenLog, int32_t knownOrder);
+    void mix(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder);
 
 private:
     CodingState& cs;

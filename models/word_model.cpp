@@ -7,7 +7,7 @@
 
 WordModel::WordModel(CodingState& state) : cs(state), map(state, static_cast<int64_t>(state.memUnit()) * 16, 21) {}
 
-void WordModel::mix(Mixer& m) {
+void WordModel::mix(MixerInputs& m) {
     if (cs.bitPos == 0) {
         uint32_t c = cs.last4 & 0xFF;
         if (c >= 'A' && c <= 'Z') c += 32;

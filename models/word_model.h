@@ -9,7 +9,7 @@
 class WordModel {
 public:
     explicit WordModel(CodingState& state);
-    void mix(Mixer& m);
+    void mix(MixerInputs& m);
 
 private:
     CodingState& cs;

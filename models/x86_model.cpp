@@ -23,7 +23,7 @@ uint32_t opcodeContext(const CodingState& cs, int32_t i, uint32_t b) {
 
 X86Model::X86Model(CodingState& state) : cs(state), map(state, static_cast<int64_t>(state.memUnit()) * 2, 12) {}
 
-void X86Model::mix(Mixer& m) {
+void X86Model::mix(MixerInputs& m) {
     if (cs.bitPos == 0) {
         const uint32_t c1 = static_cast<uint32_t>(cs.byteBack(1));
         for (int32_t i = 0; i < 12; ++i) map.set(opcodeContext(cs, i, i > 4 ? c1 : 0u));

@@ -9,7 +9,7 @@
 class X86Model {
 public:
     explicit X86Model(CodingState& state);
-    void mix(Mixer& m);
+    void mix(MixerInputs& m);
 
 private:
     CodingState& cs;

@@ -2,6 +2,8 @@
 # Checks one golden archive: lurvik -<level> NAME, run in a copy of the golden inputs, must write
 # the golden archive byte for byte, and the golden archive must extract to exactly its inputs.
 # Usage: golden_test.sh BINARY GOLDEN_DIR LEVEL NAME   (NAME "set" is the six-argument archive)
+# LURVIK_GOLDEN_OPTIONS adds options before the level when creating (e.g. "-T 2"): the archive
+# must come out the same.
 set -u
 binary=$1 golden=$2 level=$3 name=$4
 expected=$golden/L$level/$name.lurvik
@@ -13,11 +15,11 @@ cp -R "$golden/inputs" "$work/in" && chmod -R u+w "$work/in" || exit 1
 
 if [ "$name" = set ]; then
     files="text.txt photo-420.jpg program.exe picture.bmp empty docs/sub/notes.txt"
-    (cd "$work/in" && "$binary" "-$level" set text.txt photo-420.jpg program.exe picture.bmp empty docs) \
+    (cd "$work/in" && "$binary" ${LURVIK_GOLDEN_OPTIONS:-} "-$level" set text.txt photo-420.jpg program.exe picture.bmp empty docs) \
         </dev/null >"$work/create.log" 2>&1
 else
     files=$name
-    (cd "$work/in" && "$binary" "-$level" "$name") </dev/null >"$work/create.log" 2>&1
+    (cd "$work/in" && "$binary" ${LURVIK_GOLDEN_OPTIONS:-} "-$level" "$name") </dev/null >"$work/create.log" 2>&1
 fi
 status=$?
 failed=0

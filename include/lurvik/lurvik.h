@@ -83,6 +83,8 @@ LURVIK_EXPORT void lurvik_writer_free(lurvik_writer* writer);
 LURVIK_EXPORT lurvik_status lurvik_writer_add(lurvik_writer* writer, const char* name, uint64_t size,
                                               lurvik_source source);
 LURVIK_EXPORT void lurvik_writer_set_progress(lurvik_writer* writer, lurvik_progress_fn progress, void* opaque);
+/* Threads for the coding (default 1); the archive is the same byte for byte whatever the count. */
+LURVIK_EXPORT void lurvik_writer_set_threads(lurvik_writer* writer, int threads);
 /* Writes the whole archive (header, then every entry in the order added) to the sink. A writer
  * writes one archive; on failure the sink holds an incomplete archive that the caller discards. */
 LURVIK_EXPORT lurvik_status lurvik_writer_write(lurvik_writer* writer, lurvik_sink archive);

@@ -154,6 +154,11 @@ public:
     ArchiveWriter(const ArchiveWriter&) = delete;
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
+    // Threads for the coding: 1 (the default) codes on the calling thread; 2 or more run the
+    // models on a thread of their own ahead of the coder (more than 2 give nothing more yet).
+    // The archive is the same byte for byte whatever the count.
+    void setThreads(int threads);
+
     // Adds an entry stored under name; its bytes are read from source during write().
     Status add(const std::string& name, int64_t size, ByteSource& source);
     // Writes the header and every entry in the order added. One archive per writer.
