@@ -5,6 +5,8 @@
 // way towards lastBit, then chooses and interpolates. Bins stay in 0..65535.
 #pragma once
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "core/array.h"
 #include "core/logistic.h"
@@ -12,10 +14,15 @@
 
 class APM {
 public:
+    // Every row starts as the same curve; a row is written with it when first used, so that a
+    // new APM costs only the pages of the contexts a run meets.
     APM(CodingState& state, int32_t n)
-        : state_(state), contexts_(n), entries_(state.memory, static_cast<int64_t>(n) * 33) {
-        for (int j = 0; j < 33; ++j) entries_[j] = static_cast<uint16_t>(squash((j - 16) * 128) * 16);
-        for (int64_t i = 33; i < static_cast<int64_t>(n) * 33; ++i) entries_[i] = entries_[i - 33];
+        : state_(state),
+          contexts_(n),
+          entries_(state.memory, static_cast<int64_t>(n) * 33),
+          ready_(static_cast<size_t>(n + 63) / 64, 0) {
+        for (int j = 0; j < 33; ++j) curve_[j] = static_cast<uint16_t>(squash((j - 16) * 128) * 16);
+        readyRow(0);
     }
 
     // REQUIRES: 0 <= pr <= 4095, 0 <= cx < contexts. Returns 0..4095.
@@ -26,6 +33,7 @@ public:
         e[1] = static_cast<uint16_t>(e[1] + ((g - e[1]) >> 7));
         const int32_t s = stretch(pr);
         const int32_t w = s & 127;
+        readyRow(cx);
         index_ = ((s + 2048) >> 7) + cx * 33;
         e = &entries_[index_];
         return (e[0] * (128 - w) + e[1] * w) >> 11;
@@ -40,11 +48,24 @@ public:
     }
 
     int32_t contexts() const { return contexts_; }
-    uint16_t entry(int64_t i) const { return entries_[i]; }
+    uint16_t entry(int64_t i) const {
+        const int64_t row = i / 33;
+        return (ready_[static_cast<size_t>(row >> 6)] >> (row & 63)) & 1 ? entries_[i] : curve_[i % 33];
+    }
 
 private:
+    FORCE_INLINE void readyRow(int32_t cx) {
+        uint64_t& word = ready_[static_cast<size_t>(cx) >> 6];
+        const uint64_t bit = uint64_t{1} << (cx & 63);
+        if (LIKELY(word & bit)) return;
+        word |= bit;
+        std::memcpy(&entries_[static_cast<int64_t>(cx) * 33], curve_, sizeof curve_);
+    }
+
     CodingState& state_;
     int32_t index_ = 0;  // lower bin of the last refinement
     int32_t contexts_;
-    Array<uint16_t, 0> entries_;  // bin j of context c at c * 33 + j
+    Array<uint16_t, 0> entries_;  // bin j of context c at c * 33 + j (once the row is ready)
+    std::vector<uint64_t> ready_;  // bit c: the row of context c holds its bins
+    uint16_t curve_[33];          // the bins of a new row: about p for every p
 };

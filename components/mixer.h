@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "components/mixer_inputs.h"
 #include "components/mixer_kernels.h"
@@ -31,11 +32,32 @@ public:
     void train();
 
     int32_t weightSetCount() const { return weightSetCount_; }
-    const int16_t* weightSet(int32_t k) const { return &weights_[static_cast<int64_t>(k) * inputSize_]; }
+    const int16_t* weightSet(int32_t k) {
+        readySet(k);
+        return &weights_[static_cast<int64_t>(k) * inputSize_];
+    }
 
 private:
+    // Every weight of a set starts at the initial weight; a set is filled with it when first
+    // selected, so that a new Mixer costs only the pages of the sets a run selects.
+    FORCE_INLINE int16_t* set(int32_t k) {
+        readySet(k);
+        return &weights_[static_cast<int64_t>(k) * inputSize_];
+    }
+    FORCE_INLINE void readySet(int32_t k) {
+        uint64_t& word = ready_[static_cast<size_t>(k) >> 6];
+        const uint64_t bit = uint64_t{1} << (k & 63);
+        if (LIKELY(word & bit)) return;
+        word |= bit;
+        if (initialWeight_ == 0) return;  // blocks start zero-filled
+        int16_t* w = &weights_[static_cast<int64_t>(k) * inputSize_];
+        for (int32_t i = 0; i < inputSize_; ++i) w[i] = static_cast<int16_t>(initialWeight_);
+    }
+
     CodingState& state_;
     int32_t weightSetCount_;
+    int32_t initialWeight_;
+    std::vector<uint64_t> ready_;  // bit k: set k holds its weights
     Array<int16_t, 16> weights_;  // set k at k * inputSize_
     Array<int32_t, 0> outputs_;  // 12-bit output of each selected set at the last predict
     MixerInputs* last_;          // the inputs of the last predict
