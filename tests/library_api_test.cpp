@@ -48,8 +48,10 @@ struct Created {
 };
 
 // Writes the archive of the inputs at the level into memory.
-Created create(int level, const std::vector<Input>& inputs, lurvik::EventSink* events = nullptr) {
+Created create(int level, const std::vector<Input>& inputs, lurvik::EventSink* events = nullptr,
+               int threads = 1) {
     lurvik::ArchiveWriter writer(level);
+    writer.setThreads(threads);
     std::deque<lurvik::MemorySource> sources;
     for (const Input& in : inputs) {
         sources.emplace_back(in.bytes.data(), in.bytes.size());
@@ -133,6 +135,37 @@ private:
     lurvik::Event::Kind kind_;
     int left_;
 };
+
+// Every event of a run, as text, in order.
+class Record : public lurvik::EventSink {
+public:
+    bool onEvent(const lurvik::Event& e) override {
+        log.push_back(std::to_string(static_cast<int>(e.kind)) + " " + std::to_string(e.entry) + " " +
+                      std::to_string(e.value) + " " + std::to_string(e.width) + "x" + std::to_string(e.height));
+        return true;
+    }
+    std::vector<std::string> log;
+};
+
+// With the models on a thread of their own the archive is the golden one, and the events (the
+// image notes among them) come in the same order at the same places as on one thread.
+TEST(LibraryThreads, PipelinedCompressionWritesTheSameBytesAndEvents) {
+    const std::vector<Input> set = goldenSet();
+    for (int level : {1, 3, 5}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        Record one, two;
+        const Created single = create(level, set, &one, 1);
+        const Created piped = create(level, set, &two, 2);
+        ASSERT_EQ(piped.status, Status::Ok);
+        EXPECT_TRUE(piped.archive == golden("L" + std::to_string(level) + "/set.lurvik"));
+        EXPECT_TRUE(single.archive == piped.archive);
+        EXPECT_EQ(one.log, two.log);
+    }
+    // Cancelled part-way on two threads: the run stops cleanly, and the next one is exact.
+    CancelAt cancel(lurvik::Event::Kind::EntryEnd, 2);
+    EXPECT_EQ(create(5, set, &cancel, 2).status, Status::Cancelled);
+    EXPECT_TRUE(create(1, set, nullptr, 2).archive == golden("L1/set.lurvik"));
+}
 
 TEST(LibraryThreads, TwoRunsAtOnceWriteTheGoldenArchivesAndExtractThem) {
     struct Job {
