@@ -5,6 +5,7 @@
 # -DLURVIK_SANITIZE=ON. A CAMPAIGN is TARGET:LEVEL:WORKERS[:MAX_LEN]: that many processes of
 # fuzz_TARGET with LURVIK_FUZZ_LEVEL=LEVEL ("-" for none), each for SECONDS, sharing one growing
 # corpus in WORK_DIR that starts from fuzz/corpus/TARGET/. Crash inputs land in WORK_DIR/crashes/.
+# LURVIK_FUZZ_TIMEOUT sets libFuzzer's -timeout in seconds (default 60).
 # Example (6 cores): sh fuzz/run_fuzzers.sh build-fuzz 600 /tmp/campaign extract:0:4 extract:1:1 models:1:1
 set -eu
 build=$(cd "$1" && pwd)
@@ -27,7 +28,7 @@ for campaign in "$@"; do
         cd "$work/$name/logs"
         [ "$level" = "-" ] || export LURVIK_FUZZ_LEVEL="$level"
         "$build/fuzz/fuzz_$target" -jobs="$workers" -workers="$workers" -max_total_time="$seconds" \
-            -close_fd_mask=3 -detect_leaks=0 -timeout=60 -rss_limit_mb=4096 ${maxlen:+-max_len=$maxlen} \
+            -close_fd_mask=3 -detect_leaks=0 -timeout="${LURVIK_FUZZ_TIMEOUT:-60}" -rss_limit_mb=4096 ${maxlen:+-max_len=$maxlen} \
             -artifact_prefix="$work/crashes/$name-" "$work/$name/corpus" "$root/fuzz/corpus/$target" \
             >"$work/$name/driver.log" 2>&1 || true
     ) &
