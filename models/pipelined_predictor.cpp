@@ -12,10 +12,13 @@
 
 bool WaitableCount::waitAbove(uint64_t x, const std::atomic<bool>& stop) {
     // A few microseconds of spinning: the other side usually delivers within a byte.
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 1; i <= 4000; ++i) {
         if (value_.load(std::memory_order_acquire) > x) return true;
         if (stop.load(std::memory_order_acquire)) return false;
         LURVIK_PAUSE();
+        // Now and then the processor is offered to another thread: when both sides share one
+        // processor, the one waited for runs at once.
+        if ((i & 255) == 0) std::this_thread::yield();
     }
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
     {
