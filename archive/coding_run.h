@@ -16,7 +16,7 @@
 #include "models/pipelined_predictor.h"
 #include "transforms/segment_framing.h"
 
-class CodingRun : private ImageNotes {
+class CodingRun final : private ImageNotes {
 public:
     // REQUIRES: 0 <= level <= 9. The run's tables are counted in stats (which outlives the run).
     // With threads >= 2, compression runs the models on a thread of their own (extraction and

@@ -45,7 +45,7 @@ private:
     std::condition_variable cv_;
 };
 
-class PipelinedPredictor : private ImageNotes {
+class PipelinedPredictor final : private ImageNotes {
 public:
     // Makes the Mixer, the APMs and the ring (counted in state's memory) and starts the model
     // thread; throws std::system_error when no thread can be had. notes receives the image notes
