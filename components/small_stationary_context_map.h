@@ -1,6 +1,7 @@
 // SmallStationaryContextMap: a directly indexed row of 256 probabilities per context value, one per
 // partial byte; no hashing and no bit histories. Entries start at 32768 and, once trained, stay in
-// 64..65473 (rate 1/128).
+// 64..65473 (rate 1/128). Each is held with its top bit flipped, so that the zero-filled table a
+// run starts from already holds 32768 everywhere and a run pays only for the rows it touches.
 #pragma once
 #include <cstdint>
 
@@ -14,7 +15,6 @@ public:
     // REQUIRES: m / 2 is a power of two and at least 256.
     SmallStationaryContextMap(CodingState& state, int64_t m)
         : state_(state), entries_(state.memory, m / 2), rowMask_(static_cast<uint32_t>(m / 2 - 256)) {
-        for (int64_t i = 0; i < m / 2; ++i) entries_[i] = 32768;
         current_ = &entries_[0];
     }
 
@@ -22,16 +22,18 @@ public:
     FORCE_INLINE void set(uint32_t cx) { row_ = (cx * 256u) & rowMask_; }
 
     FORCE_INLINE void mix(MixerInputs& m) {
-        const int32_t e = *current_;
-        *current_ = static_cast<uint16_t>(e + ((state_.lastBit * 65536 - e + 64) >> 7));
+        const int32_t e = *current_ ^ kFlip;
+        *current_ = static_cast<uint16_t>((e + ((state_.lastBit * 65536 - e + 64) >> 7)) ^ kFlip);
         current_ = &entries_[row_ + static_cast<uint32_t>(state_.partialByte)];
-        m.add(stretch(*current_ >> 4));
+        m.add(stretch((*current_ ^ kFlip) >> 4));
     }
 
     uint32_t row() const { return row_; }
-    uint16_t entry(int64_t i) const { return entries_[i]; }
+    uint16_t entry(int64_t i) const { return static_cast<uint16_t>(entries_[i] ^ kFlip); }
 
 private:
+    static constexpr int32_t kFlip = 0x8000;
+
     CodingState& state_;
     Array<uint16_t, 0> entries_;
     uint32_t rowMask_;

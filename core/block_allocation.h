@@ -1,8 +1,9 @@
 // Zero-filled heap blocks for the counted containers.
 //
-// Large blocks (the model tables, up to gigabytes) are mapped directly and asked for transparent
-// huge pages: the models touch them at random, and with 4 KiB pages nearly every lookup would also
-// miss the TLB. Pages are still only backed when first written.
+// Large blocks (the model tables, up to gigabytes) are mapped directly: pages are only backed when
+// first written. A release build asks for transparent huge pages (the models touch the tables at
+// random, and with 4 KiB pages nearly every lookup would also miss the TLB); an AddressSanitizer
+// build puts guard regions around each block instead.
 #pragma once
 #include <cstddef>
 

@@ -46,6 +46,7 @@ struct Place {
     bool armed = false;          // a run of the program is in progress
     std::set<std::string> created;  // the files and folders this run made
     int pinnedLevel = -1;  // the one level above 0 accepted (0: none), -1: every level 0..3
+    int64_t maxOutput = -1;  // the most bytes an accepted archive may say it holds (-1: any)
     bool outputAsBefore = false;  // the last run left the output folder as it found it
 };
 
@@ -125,10 +126,19 @@ bool systemFileRead(const std::string& path) { return path == "/sys/fs/cgroup/me
 }
 
 // The level the archive's header names, as the library reads it; -1 when it is no archive.
-int headerLevel(const uint8_t* data, size_t size) {
+struct HeaderFacts {
+    int level;          // -1: not an archive
+    int64_t totalSize;  // the bytes its readable entry lines add up to (at most INT64_MAX)
+};
+
+HeaderFacts headerFacts(const uint8_t* data, size_t size) {
     lurvik::MemorySource source(data, size);
     lurvik::ArchiveReader reader;
-    return reader.open(source, size) == lurvik::Status::NotAnArchive ? -1 : reader.level();
+    if (reader.open(source, size) == lurvik::Status::NotAnArchive) return {-1, 0};
+    int64_t total = 0;
+    for (const lurvik::EntryInfo& e : reader.entries())
+        total = e.size > INT64_MAX - total ? INT64_MAX : total + e.size;
+    return {reader.level(), total};
 }
 
 void putSentinels() {
@@ -364,6 +374,7 @@ int LLVMFuzzerInitialize(int* argc, char*** argv) {
         if (std::strncmp(a, "-artifact_prefix=", 17) == 0) p.artifactPrefix = a + 17;
     }
     if (const char* l = std::getenv("LURVIK_FUZZ_LEVEL")) p.pinnedLevel = std::atoi(l);
+    if (const char* m = std::getenv("LURVIK_FUZZ_MAX_OUTPUT")) p.maxOutput = std::atoll(m);
     return 0;
 }
 
@@ -387,8 +398,11 @@ void makeWorkFolder() {
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Place& p = place();
     if (p.root.empty()) makeWorkFolder();
-    const int l = headerLevel(data, size);
+    const HeaderFacts facts = headerFacts(data, size);
+    const int l = facts.level;
     if (l > 3 || (l > 0 && p.pinnedLevel >= 0 && l != p.pinnedLevel)) return -1;
+    // Decoding costs per byte given out: a bound on the sizes keeps every input fast.
+    if (p.maxOutput >= 0 && facts.totalSize > p.maxOutput) return -1;
 
     // The output folder is made anew when the last run added to it.
     if (!p.outputAsBefore) {
