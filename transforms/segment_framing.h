@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/arithmetic_coder.h"
 #include "core/scratch_file.h"
 #include "core/source_reader.h"
 #include "transforms/x86_transform.h"
@@ -33,6 +34,12 @@ public:
     template <class Next>
     int decode(Next& next) {
         while (segRemaining == 0) {
+#ifdef LURVIK_FUZZ_SEGMENT_HEADERS
+            // Segment headers give out nothing, and a stream of them can cost few bits each: the
+            // fuzzing build ends a run's stream after that many headers, so that every input stays
+            // fast to run. The stream then reads as one that ends early.
+            if (++headersRead > LURVIK_FUZZ_SEGMENT_HEADERS) throw ArchiveTruncated{};
+#endif
             segType = next();
             uint32_t length = 0;
             for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<uint32_t>(next() & 255);
@@ -47,4 +54,7 @@ public:
     int32_t segType = 0;
     int32_t segRemaining = 0;
     X86Decoder x86;
+#ifdef LURVIK_FUZZ_SEGMENT_HEADERS
+    int32_t headersRead = 0;
+#endif
 };

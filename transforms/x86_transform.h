@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/arithmetic_coder.h"
 #include "core/array.h"
 #include "core/scratch_file.h"
 #include "core/source_reader.h"
@@ -25,6 +26,10 @@ public:
         // Sizes compare unsigned: a damaged header with its sign bit set must not leave the window
         // empty (valid sizes are below 2^31, where both comparisons agree).
         while (offset == size && windowCount == 0) {
+#ifdef LURVIK_FUZZ_SEGMENT_HEADERS
+            // As for segment headers: the fuzzing build bounds the headers of a run.
+            if (++headersRead > LURVIK_FUZZ_SEGMENT_HEADERS) throw ArchiveTruncated{};
+#endif
             offset = 0;
             size = static_cast<int32_t>(readBigEndian(next));
             begin = static_cast<int32_t>(readBigEndian(next));
@@ -55,6 +60,9 @@ public:
     int32_t offset = 0;
     int32_t size = 0;
     int32_t begin = 0;
+#ifdef LURVIK_FUZZ_SEGMENT_HEADERS
+    int32_t headersRead = 0;
+#endif
 
 private:
     template <class Next>
