@@ -94,19 +94,30 @@ BlockCache& madeAtStart = cache();
 
 constexpr size_t kMostKept = size_t{8} << 30;  // address space, not memory: only touched pages count
 
-// Zeroes the resident pages of the block; resident holds one byte per page (reused).
+// Zeroes the resident pages of the block; resident holds one byte per page (reused). Zeroed pages
+// stay resident, so they would be zeroed again after every later run: once more than kMostZeroed
+// bytes are resident, the block's pages are given back instead, and the next runs fault in only
+// the pages they touch.
+constexpr size_t kMostZeroed = size_t{1} << 20;
+
 bool zeroTouched(void* p, size_t bytes, std::vector<unsigned char>& resident) {
     char* body = bodyOf(p);
     const size_t pages = pagesFor(bytes) / kPage;
     resident.assign((pages + 7) & ~size_t{7}, 0);
     if (mincore(body, pages * kPage, resident.data()) != 0) return false;
+    size_t touched = 0;
+    for (size_t i = 0; i < pages; ++i) touched += resident[i] & 1;
+    if (touched * kPage > kMostZeroed) return madvise(body, pages * kPage, MADV_DONTNEED) == 0;
     // Most pages of a short run's tables were never touched: skip eight at a time.
-    for (size_t i = 0; i < pages; i += 8) {
+    for (size_t i = 0; i < pages && touched > 0; i += 8) {
         uint64_t eight;
         std::memcpy(&eight, &resident[i], 8);
         if ((eight & 0x0101010101010101u) == 0) continue;
-        for (size_t k = i; k < i + 8 && k < pages; ++k)
-            if (resident[k] & 1) std::memset(body + k * kPage, 0, kPage);
+        for (size_t k = i; k < i + 8 && k < pages; ++k) {
+            if (!(resident[k] & 1)) continue;
+            std::memset(body + k * kPage, 0, kPage);
+            --touched;
+        }
     }
     return true;
 }
