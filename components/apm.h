@@ -3,6 +3,10 @@
 //
 // Training is part of the next call: refine() first moves the two bins chosen last time 1/128 of the
 // way towards lastBit, then chooses and interpolates. Bins stay in 0..65535.
+//
+// A caller whose contexts stay within one block of 256 for many calls (a partial byte beside, or
+// xored into, a context of whole bytes) may make the block ready once, with readyBlock(), and then
+// call refineReady(), which skips the check of the row and takes the stretched input.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -20,20 +24,35 @@ public:
         : state_(state),
           contexts_(n),
           entries_(state.memory, static_cast<int64_t>(n) * 33),
-          ready_(static_cast<size_t>(n + 63) / 64, 0) {
+          ready_(static_cast<size_t>(n + 63) / 64, 0),
+          blockReady_(static_cast<size_t>(n + 255) / 256, 0) {
         for (int j = 0; j < 33; ++j) curve_[j] = static_cast<uint16_t>(squash((j - 16) * 128) * 16);
         readyRow(0);
     }
 
     // REQUIRES: 0 <= pr <= 4095, 0 <= cx < contexts. Returns 0..4095.
     FORCE_INLINE int32_t refine(int32_t pr, int32_t cx) {
+        readyRow(cx);
+        return refineReady(stretch(pr), cx);
+    }
+
+    // Makes the rows of the block of 256 contexts that holds cx ready (those below contexts()).
+    FORCE_INLINE void readyBlock(int32_t cx) {
+        uint8_t& ready = blockReady_[static_cast<size_t>(cx) >> 8];
+        if (LIKELY(ready)) return;
+        ready = 1;
+        const int32_t first = cx & ~255;
+        const int32_t end = first + 256 < contexts_ ? first + 256 : contexts_;
+        for (int32_t c = first; c < end; ++c) readyRow(c);
+    }
+
+    // refine(pr, cx) with s = stretch(pr). REQUIRES: the block of cx was made ready.
+    FORCE_INLINE int32_t refineReady(int32_t s, int32_t cx) {
         const int32_t g = state_.lastBit * 65662;
         uint16_t* e = &entries_[index_];
         e[0] = static_cast<uint16_t>(e[0] + ((g - e[0]) >> 7));
         e[1] = static_cast<uint16_t>(e[1] + ((g - e[1]) >> 7));
-        const int32_t s = stretch(pr);
         const int32_t w = s & 127;
-        readyRow(cx);
         index_ = ((s + 2048) >> 7) + cx * 33;
         e = &entries_[index_];
         return (e[0] * (128 - w) + e[1] * w) >> 11;
@@ -67,5 +86,6 @@ private:
     int32_t contexts_;
     Array<uint16_t, 0> entries_;  // bin j of context c at c * 33 + j (once the row is ready)
     std::vector<uint64_t> ready_;  // bit c: the row of context c holds its bins
+    std::vector<uint8_t> blockReady_;  // entry b: every row of contexts 256b .. 256b + 255 is ready
     uint16_t curve_[33];          // the bins of a new row: about p for every p
 };
