@@ -28,22 +28,22 @@ int32_t BitPredictor::update() {
     if (UNLIKELY(static_cast<int64_t>(static_cast<uint32_t>(cs.bytePos)) != contextsByte_)) nextByte();
     // The contexts are known before the models run; their rows are fetched meanwhile.
     const int32_t c0 = cs.partialByte;
-    const int32_t cx1 = order1Base_ + c0;
-    const int32_t cx2 = order2Hash_ ^ c0;
-    const int32_t cx3 = order3Hash_ ^ c0;
     Refinement& r = *apms;
-    r.order1.prefetch(cx1);
-    r.order2.prefetch(cx2);
-    r.order3.prefetch(cx3);
+    uint16_t* const row1 = r.order1.row(order1Base_ + c0);
+    uint16_t* const row2 = r.order2.row(order2Hash_ ^ c0);
+    uint16_t* const row3 = r.order3.row(order3Hash_ ^ c0);
+    APM::prefetchRow(row1);
+    APM::prefetchRow(row2);
+    APM::prefetchRow(row3);
     main->mixer.train();
     driver->fill(main->inputs);
     const int32_t p0 = main->mixer.predict(main->inputs);
-    const int32_t a = r.first.refineReady(stretch(p0), c0);
+    const int32_t a = r.first.refineRow(stretch(p0), r.first.row(c0));
     const int32_t p1 = (p0 + 3 * a) >> 2;
     const int32_t s1 = stretch(p1);
-    const int32_t b = r.order1.refineReady(s1, cx1);
-    const int32_t c = r.order2.refineReady(s1, cx2);
-    const int32_t d = r.order3.refineReady(s1, cx3);
+    const int32_t b = r.order1.refineRow(s1, row1);
+    const int32_t c = r.order2.refineRow(s1, row2);
+    const int32_t d = r.order3.refineRow(s1, row3);
     return (b + 2 * c + d + 2) >> 2;
 }
 

@@ -87,7 +87,7 @@ TEST(APM, ReadyBlocksRefineAsEveryRowOnItsOwn) {
         const int32_t pr = static_cast<int32_t>((seed >> 4) & 4095);
         lastBit = static_cast<int32_t>(seed >> 31);
         blocks.readyBlock(cx);
-        ASSERT_EQ(blocks.refineReady(stretch(pr), cx), rows.refine(pr, cx)) << i;
+        ASSERT_EQ(blocks.refineRow(stretch(pr), blocks.row(cx)), rows.refine(pr, cx)) << i;
     }
     blocks.readyBlock(599);  // the short block stops at the last context
     for (int64_t e = 0; e < 600 * 33; ++e) ASSERT_EQ(blocks.entry(e), rows.entry(e)) << e;
