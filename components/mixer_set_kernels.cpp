@@ -130,36 +130,66 @@ __attribute__((target("avx2"))) void dotProductsFixed(const int16_t* x, int16_t*
     }
 }
 
+// One step of 16 inputs (x2: the inputs doubled) for one set, and the last 8 inputs.
+LURVIK_AVX2_INLINE void trainStep(__m256i x2, __m256i e, __m256i one, int16_t* w) {
+    const __m256i t = _mm256_srai_epi16(_mm256_adds_epi16(_mm256_mulhi_epi16(x2, e), one), 1);
+    __m256i* wp = reinterpret_cast<__m256i*>(w);
+    _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), t));
+}
+LURVIK_AVX2_INLINE void trainTail(__m128i x2, __m256i e, __m128i one, int16_t* w) {
+    const __m128i t = _mm_srai_epi16(_mm_adds_epi16(_mm_mulhi_epi16(x2, _mm256_castsi256_si128(e)), one), 1);
+    __m128i* wp = reinterpret_cast<__m128i*>(w);
+    _mm_store_si128(wp, _mm_adds_epi16(_mm_load_si128(wp), t));
+}
+
+// Named variables again: the set pointers copied into an array went through the stack, and the
+// vector stores, which may alias anything, would make the loop reload them from there.
 template <int K>
 __attribute__((target("avx2"))) void trainWeightSetsFixed(const int16_t* x, int16_t* const* sets, int32_t n,
                                                           const int32_t* errs) {
-    // Copied first: the vector stores below may alias the array of pointers, and would make the
-    // loop reload every pointer after every store.
-    int16_t* w[K];
-    for (int k = 0; k < K; ++k) w[k] = sets[k];
-    __m256i e[K];
-    for (int k = 0; k < K; ++k) e[k] = _mm256_set1_epi16(static_cast<int16_t>(errs[k]));
+    int16_t* const w0 = sets[0];
+    int16_t* const w1 = K > 1 ? sets[1] : w0;
+    int16_t* const w2 = K > 2 ? sets[2] : w0;
+    int16_t* const w3 = K > 3 ? sets[3] : w0;
+    int16_t* const w4 = K > 4 ? sets[4] : w0;
+    int16_t* const w5 = K > 5 ? sets[5] : w0;
+    int16_t* const w6 = K > 6 ? sets[6] : w0;
+    int16_t* const w7 = K > 7 ? sets[7] : w0;
+    const __m256i e0 = _mm256_set1_epi16(static_cast<int16_t>(errs[0]));
+    const __m256i e1 = K > 1 ? _mm256_set1_epi16(static_cast<int16_t>(errs[1])) : e0;
+    const __m256i e2 = K > 2 ? _mm256_set1_epi16(static_cast<int16_t>(errs[2])) : e0;
+    const __m256i e3 = K > 3 ? _mm256_set1_epi16(static_cast<int16_t>(errs[3])) : e0;
+    const __m256i e4 = K > 4 ? _mm256_set1_epi16(static_cast<int16_t>(errs[4])) : e0;
+    const __m256i e5 = K > 5 ? _mm256_set1_epi16(static_cast<int16_t>(errs[5])) : e0;
+    const __m256i e6 = K > 6 ? _mm256_set1_epi16(static_cast<int16_t>(errs[6])) : e0;
+    const __m256i e7 = K > 7 ? _mm256_set1_epi16(static_cast<int16_t>(errs[7])) : e0;
     const __m256i one = _mm256_set1_epi16(1);
+    // In the order of the sets at every step: a set selected twice learns twice, in order.
     int32_t i = 0;
     for (; i + 16 <= n; i += 16) {
         __m256i x2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
         x2 = _mm256_adds_epi16(x2, x2);
-        for (int k = 0; k < K; ++k) {
-            const __m256i t = _mm256_srai_epi16(_mm256_adds_epi16(_mm256_mulhi_epi16(x2, e[k]), one), 1);
-            __m256i* wp = reinterpret_cast<__m256i*>(w[k] + i);
-            _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), t));
-        }
+        trainStep(x2, e0, one, w0 + i);
+        if (K > 1) trainStep(x2, e1, one, w1 + i);
+        if (K > 2) trainStep(x2, e2, one, w2 + i);
+        if (K > 3) trainStep(x2, e3, one, w3 + i);
+        if (K > 4) trainStep(x2, e4, one, w4 + i);
+        if (K > 5) trainStep(x2, e5, one, w5 + i);
+        if (K > 6) trainStep(x2, e6, one, w6 + i);
+        if (K > 7) trainStep(x2, e7, one, w7 + i);
     }
     if (i < n) {
         const __m128i one8 = _mm_set1_epi16(1);
         __m128i x2 = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
         x2 = _mm_adds_epi16(x2, x2);
-        for (int k = 0; k < K; ++k) {
-            const __m128i t =
-                _mm_srai_epi16(_mm_adds_epi16(_mm_mulhi_epi16(x2, _mm256_castsi256_si128(e[k])), one8), 1);
-            __m128i* wp = reinterpret_cast<__m128i*>(w[k] + i);
-            _mm_store_si128(wp, _mm_adds_epi16(_mm_load_si128(wp), t));
-        }
+        trainTail(x2, e0, one8, w0 + i);
+        if (K > 1) trainTail(x2, e1, one8, w1 + i);
+        if (K > 2) trainTail(x2, e2, one8, w2 + i);
+        if (K > 3) trainTail(x2, e3, one8, w3 + i);
+        if (K > 4) trainTail(x2, e4, one8, w4 + i);
+        if (K > 5) trainTail(x2, e5, one8, w5 + i);
+        if (K > 6) trainTail(x2, e6, one8, w6 + i);
+        if (K > 7) trainTail(x2, e7, one8, w7 + i);
     }
 }
 #endif
