@@ -1,19 +1,40 @@
-// The Mixer's construction, prediction and training around the two kernels.
+// The Mixer's construction, prediction and training around the kernels.
+//
+// predict() resolves the selected weight sets once and keeps them for train(); the kernels are
+// chosen when the Mixer is made. The second layer (8 inputs, one set) is computed inline: it
+// learns the last bit at the start of the next predict(), as its own train() would.
 #include "components/mixer.h"
 
-#include "components/mixer_set_kernels.h"
+#include <array>
+#include <cstring>
+
+namespace {
+// squash(d) for d in -2048..2048 at d + 2048; every d beyond gives the value at the nearer end.
+constexpr std::array<int16_t, 4097> makeSquashTable() {
+    std::array<int16_t, 4097> table{};
+    for (int32_t d = -2048; d <= 2048; ++d) table[static_cast<size_t>(d + 2048)] = static_cast<int16_t>(squash(d));
+    return table;
+}
+constexpr std::array<int16_t, 4097> kSquashTable4097 = makeSquashTable();
+
+// squash(d) by table: two comparisons and a load instead of the interpolation.
+FORCE_INLINE int32_t squashByTable(int32_t d) {
+    d = d < -2048 ? -2048 : d;
+    d = d > 2048 ? 2048 : d;
+    return kSquashTable4097[static_cast<size_t>(d + 2048)];
+}
+}  // namespace
 
 Mixer::Mixer(CodingState& state, int32_t n, int32_t m, int32_t s, int32_t w)
     : MixerInputs(state.memory, n, s),
       state_(state),
       weightSetCount_(m),
       initialWeight_(w),
-      ready_(static_cast<size_t>(m + 63) / 64, 0),
+      ready_(static_cast<size_t>(m), 0),
       weights_(state.memory, static_cast<int64_t>(inputSize_) * m),
       outputs_(state.memory, s),
       last_(this) {
-    for (int32_t i = 0; i < s; ++i) outputs_[i] = 2048;
-    if (s > 1) finalMixer_.reset(new Mixer(state, s, 1, 1, 32767));
+    setUp(s);
 }
 
 Mixer::Mixer(CodingState& state, int32_t n, int32_t m, int32_t s, int32_t w, External)
@@ -21,14 +42,23 @@ Mixer::Mixer(CodingState& state, int32_t n, int32_t m, int32_t s, int32_t w, Ext
       state_(state),
       weightSetCount_(m),
       initialWeight_(w),
-      ready_(static_cast<size_t>(m + 63) / 64, 0),
+      ready_(static_cast<size_t>(m), 0),
       weights_(state.memory, static_cast<int64_t>((n + 7) & ~7) * m),
       outputs_(state.memory, s),
       last_(this) {
     inputSize_ = (n + 7) & ~7;
     selectorCount_ = s;
+    setUp(s);
+}
+
+void Mixer::setUp(int32_t s) {
     for (int32_t i = 0; i < s; ++i) outputs_[i] = 2048;
-    if (s > 1) finalMixer_.reset(new Mixer(state, s, 1, 1, 32767));
+    kernels_ = &mixerSetKernelTable();
+    scalarSecondLayer_ = mixerKernels.dotProduct == dotProductScalar;
+    if (s > 1) {
+        finalMixer_.reset(new Mixer(state_, s, 1, 1, 32767));
+        finalMixer_->readySet(0);  // the one set is selected at every bit
+    }
 }
 
 int32_t Mixer::predict(MixerInputs& in) {
@@ -36,36 +66,74 @@ int32_t Mixer::predict(MixerInputs& in) {
     in.pad();
     const int32_t count = in.inputCount();
     const int16_t* x = in.inputData();
+    const int32_t selectedCount = in.selectedCount();
+    const int32_t* selected = in.selectedData();
+    for (int32_t i = 0; i < selectedCount; ++i) sets_[i] = set(selected[i]);
+    setCount_ = selectedCount;
     if (!finalMixer_) {
         outputs_[0] = squash(mixerKernels.dotProduct(x, set(0), count) >> 8);
         return outputs_[0];
     }
-    finalMixer_->train();
-    const int32_t selectedCount = in.selectedCount();
-    int16_t* sets[kMaxSets];
-    int32_t dots[kMaxSets];
-    for (int32_t i = 0; i < selectedCount; ++i) sets[i] = set(in.selected(i));
-    if (selectedCount > 0) mixerSetKernels.dotProducts(x, sets, selectedCount, count, dots);
-    for (int32_t i = 0; i < selectedCount; ++i) {
-        outputs_[i] = squash(dots[i] >> 5);
-        finalMixer_->add(stretch(outputs_[i]));
+
+    Mixer& f = *finalMixer_;
+    int16_t* fx = f.inputs_.data();
+    int16_t* fw = f.weights_.data();
+    if (finalPending_) {
+        const int32_t err = ((state_.lastBit << 12) - f.outputs_[0]) * 7;
+#if defined(__x86_64__) || defined(__i386__)
+        if (!scalarSecondLayer_) {
+            trainWeights8Sse2(fx, fw, err);
+        } else
+#endif
+        {
+            trainWeightsScalar(fx, fw, 8, err);
+        }
     }
-    finalMixer_->selectWeightSet(0, 1);
-    return finalMixer_->predict();
+    int32_t dots[kMaxSets];
+    if (selectedCount > 0) kernels_->dotProducts[selectedCount](x, sets_, count, dots);
+    std::memset(fx, 0, 8 * sizeof(int16_t));
+    for (int32_t i = 0; i < selectedCount; ++i) {
+        const int32_t p = squashByTable(dots[i] >> 5);
+        outputs_[i] = p;
+        fx[i] = static_cast<int16_t>(stretch(p));
+    }
+    int32_t dot;
+#if defined(__x86_64__) || defined(__i386__)
+    if (!scalarSecondLayer_) {
+        dot = dotProduct8Sse2(fx, fw);
+    } else
+#endif
+    {
+        dot = dotProductScalar(fx, fw, 8);
+    }
+    finalPending_ = true;
+    f.outputs_[0] = squashByTable(dot >> 8);
+    return f.outputs_[0];
 }
 
 void Mixer::train() {
     MixerInputs& in = *last_;
-    const int32_t selectedCount = in.selectedCount();
-    if (selectedCount > 0) {
-        int16_t* sets[kMaxSets];
+    const int32_t count = in.selectedCount();
+    if (UNLIKELY(count != setCount_)) {
+        trainAsSelected(in, count);
+    } else if (count > 0) {
         int32_t errs[kMaxSets];
-        for (int32_t i = 0; i < selectedCount; ++i) {
-            sets[i] = set(in.selected(i));
-            errs[i] = ((state_.lastBit << 12) - outputs_[i]) * 7;
-        }
+        const int32_t target = state_.lastBit << 12;
+        for (int32_t i = 0; i < count; ++i) errs[i] = (target - outputs_[i]) * 7;
         // A set selected twice is trained twice, in order, as the single-set kernel would.
-        mixerSetKernels.trainWeightSets(in.inputData(), sets, selectedCount, in.inputCount(), errs);
+        kernels_->trainWeightSets[count](in.inputData(), sets_, in.inputCount(), errs);
     }
+    setCount_ = 0;
     in.clear();
+}
+
+// Sets selected since the last predict (or without one) learn from the outputs held.
+void Mixer::trainAsSelected(MixerInputs& in, int32_t count) {
+    if (count == 0) return;
+    int32_t errs[kMaxSets];
+    for (int32_t i = 0; i < count; ++i) {
+        sets_[i] = set(in.selected(i));
+        errs[i] = ((state_.lastBit << 12) - outputs_[i]) * 7;
+    }
+    kernels_->trainWeightSets[count](in.inputData(), sets_, in.inputCount(), errs);
 }

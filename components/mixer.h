@@ -11,14 +11,15 @@
 
 #include "components/mixer_inputs.h"
 #include "components/mixer_kernels.h"
+#include "components/mixer_set_kernels.h"
 #include "core/array.h"
 #include "core/logistic.h"
 #include "core/coding_state.h"
 
 class Mixer : public MixerInputs {
 public:
-    // n inputs (raised to a multiple of 8), m weight sets, s selectors, every weight w. The Mixer
-    // holds inputs of its own for predict() and train().
+    // n inputs (raised to a multiple of 8), m weight sets, s selectors (at most kMaxSets), every
+    // weight w. The Mixer holds inputs of its own for predict() and train().
     Mixer(CodingState& state, int32_t n, int32_t m, int32_t s, int32_t w);
     // The same weights for inputs held elsewhere: predict(inputs) and train() only.
     struct External {};
@@ -45,21 +46,31 @@ private:
         return &weights_[static_cast<int64_t>(k) * inputSize_];
     }
     FORCE_INLINE void readySet(int32_t k) {
-        uint64_t& word = ready_[static_cast<size_t>(k) >> 6];
-        const uint64_t bit = uint64_t{1} << (k & 63);
-        if (LIKELY(word & bit)) return;
-        word |= bit;
+        uint8_t& ready = ready_[static_cast<size_t>(k)];
+        if (LIKELY(ready)) return;
+        ready = 1;
         if (initialWeight_ == 0) return;  // blocks start zero-filled
         int16_t* w = &weights_[static_cast<int64_t>(k) * inputSize_];
         for (int32_t i = 0; i < inputSize_; ++i) w[i] = static_cast<int16_t>(initialWeight_);
     }
+    void setUp(int32_t s);
+    void trainAsSelected(MixerInputs& in, int32_t count);
 
     CodingState& state_;
     int32_t weightSetCount_;
     int32_t initialWeight_;
-    std::vector<uint64_t> ready_;  // bit k: set k holds its weights
+    std::vector<uint8_t> ready_;  // entry k: set k holds its weights
     Array<int16_t, 16> weights_;  // set k at k * inputSize_
     Array<int32_t, 0> outputs_;  // 12-bit output of each selected set at the last predict
     MixerInputs* last_;          // the inputs of the last predict
+    // The second layer: a Mixer of one weight set over 8 inputs (the selected sets' stretched
+    // outputs, then zeros), run here directly on its arrays; its output is its outputs_[0].
     std::unique_ptr<Mixer> finalMixer_;
+    // The kernels, chosen once when the Mixer is made.
+    const MixerSetKernelTable* kernels_;
+    bool scalarSecondLayer_;
+    // What the last predict selected, for the next train(): the sets and their count.
+    int16_t* sets_[kMaxSets];
+    int32_t setCount_ = 0;
+    bool finalPending_ = false;  // the second layer predicted and has not learned the bit yet
 };

@@ -7,6 +7,7 @@
 // the sets do not overlap x. Results equal the single-set kernels exactly.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 constexpr int32_t kMaxSets = 8;
 
@@ -16,8 +17,22 @@ struct MixerSetKernels {
                             const int32_t* errs);
 };
 
+// The same two kernels with the count fixed: entry c serves exactly c sets (entry 0 is null), so
+// that a caller who knows the count skips the choice between counts. Same REQUIREMENTS and results.
+struct MixerSetKernelTable {
+    using DotProducts = void (*)(const int16_t* x, int16_t* const* sets, int32_t n, int32_t* out);
+    using TrainWeightSets = void (*)(const int16_t* x, int16_t* const* sets, int32_t n, const int32_t* errs);
+    DotProducts dotProducts[kMaxSets + 1];
+    TrainWeightSets trainWeightSets[kMaxSets + 1];
+    const char* name;
+};
+
 // Chosen once with the single-set kernels (scalar when LURVIK_SCALAR=1).
 extern const MixerSetKernels mixerSetKernels;
+// The table in use, chosen by the same rule.
+const MixerSetKernelTable& mixerSetKernelTable();
+// Every table this processor runs, the scalar definition first (for tests and benchmarks).
+std::vector<const MixerSetKernelTable*> supportedMixerSetKernelTables();
 
 void dotProductsScalar(const int16_t* x, int16_t* const* sets, int32_t count, int32_t n, int32_t* out);
 void trainWeightSetsScalar(const int16_t* x, int16_t* const* sets, int32_t count, int32_t n, const int32_t* errs);

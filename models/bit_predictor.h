@@ -27,7 +27,9 @@ public:
 private:
     struct Refinement {
         explicit Refinement(CodingState& state)
-            : first(state, 256), order1(state, 65536), order2(state, 65536), order3(state, 65536) {}
+            : first(state, 256), order1(state, 65536), order2(state, 65536), order3(state, 65536) {
+            first.readyBlock(0);  // all 256 of its contexts
+        }
         APM first;
         APM order1;
         APM order2;
@@ -44,7 +46,15 @@ private:
         Mixer mixer;
     };
 
+    // The contexts of the order-1..3 APMs less the partial byte, which only change with a byte:
+    // made (and their blocks of rows readied) at the first bit of every byte.
+    void nextByte();
+
     CodingState& cs;
+    int64_t contextsByte_ = -1;  // bytePos (0..2^32 - 1) of the contexts below; -1 before the first
+    int32_t order1Base_ = 0;     // 256 * the last byte
+    int32_t order2Hash_ = 0;     // the hashed last two bytes, 16 bits
+    int32_t order3Hash_ = 0;     // the hashed last three bytes, 16 bits
     std::unique_ptr<Refinement> apms;
     std::unique_ptr<ModelDriver> driver;
     std::unique_ptr<MainMixer> main;

@@ -74,6 +74,25 @@ TEST(APM, BinsStopAtBothEndsOfTheirRange) {
     EXPECT_EQ(a.refine(2047, 0), 0);
 }
 
+TEST(APM, ReadyBlocksRefineAsEveryRowOnItsOwn) {
+    // Contexts of 600 (the last block short): one APM checks its rows call by call, the other
+    // readies the block of the context first and refines with the input stretched beforehand.
+    testing_support::TestRun run;
+    int32_t& lastBit = run.state.lastBit;
+    APM rows(run.state, 600), blocks(run.state, 600);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int32_t cx = static_cast<int32_t>((seed >> 8) % 600);
+        const int32_t pr = static_cast<int32_t>((seed >> 4) & 4095);
+        lastBit = static_cast<int32_t>(seed >> 31);
+        blocks.readyBlock(cx);
+        ASSERT_EQ(blocks.refineRow(stretch(pr), blocks.row(cx)), rows.refine(pr, cx)) << i;
+    }
+    blocks.readyBlock(599);  // the short block stops at the last context
+    for (int64_t e = 0; e < 600 * 33; ++e) ASSERT_EQ(blocks.entry(e), rows.entry(e)) << e;
+}
+
 TEST(APM, CountsItsBinsInTheRunsStats) {
     testing_support::TestRun run;
     const int64_t before = run.stats.allocated;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -54,6 +55,35 @@ void checkAgainstSingleSet(const MixerSetKernels& kernels, bool extremes, bool r
 }
 
 }  // namespace
+
+// The fixed-count tables against the same definition, through the generic signature.
+const MixerSetKernelTable* tableUnderTest = nullptr;
+void dotProductsOfTable(const int16_t* x, int16_t* const* sets, int32_t count, int32_t n, int32_t* out) {
+    tableUnderTest->dotProducts[count](x, sets, n, out);
+}
+void trainWeightSetsOfTable(const int16_t* x, int16_t* const* sets, int32_t count, int32_t n, const int32_t* errs) {
+    tableUnderTest->trainWeightSets[count](x, sets, n, errs);
+}
+
+TEST(MixerSetKernels, FixedCountTablesEqualTheSingleSetDefinition) {
+    const std::vector<const MixerSetKernelTable*> tables = supportedMixerSetKernelTables();
+    ASSERT_STREQ(tables.front()->name, "scalar");
+    bool chosenIsListed = false;
+    for (const MixerSetKernelTable* table : tables) {
+        chosenIsListed = chosenIsListed || table == &mixerSetKernelTable();
+        EXPECT_EQ(table->dotProducts[0], nullptr);
+        EXPECT_EQ(table->trainWeightSets[0], nullptr);
+        tableUnderTest = table;
+        for (bool extremes : {false, true})
+            for (bool repeat : {false, true})
+                checkAgainstSingleSet({dotProductsOfTable, trainWeightSetsOfTable}, extremes, repeat);
+    }
+    EXPECT_TRUE(chosenIsListed);
+    const char* forced = std::getenv("LURVIK_SCALAR");
+    if (forced && *forced && *forced != '0') {
+        EXPECT_STREQ(mixerSetKernelTable().name, "scalar");
+    }
+}
 
 TEST(MixerSetKernels, EqualTheSingleSetDefinition) {
     const MixerSetKernels scalar{dotProductsScalar, trainWeightSetsScalar};

@@ -110,6 +110,27 @@ TEST(MixerKernels, VectorKernelsEqualScalarOnTheExtremes) {
     for (const Kernel& k : kernels) EXPECT_EQ(k.dotProduct(m, m, 16), 8 * (INT32_MIN >> 8)) << k.name;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+TEST(MixerKernels, SecondLayerKernelsEqualScalar) {
+    std::mt19937 gen(99);
+    std::uniform_int_distribution<int32_t> any16(-32768, 32767), pick(0, 5);
+    const int16_t edges[] = {-32768, -32767, -1, 0, 1, 32767};
+    const int32_t errors[] = {-32768, -28665, -1, 0, 1, 28672, 32767, 65535, -65536};
+    for (int trial = 0; trial < 2000; ++trial) {
+        alignas(16) int16_t x[8], w[8], v[8];
+        for (int i = 0; i < 8; ++i) {
+            x[i] = static_cast<int16_t>(trial & 1 ? edges[pick(gen)] : any16(gen));
+            w[i] = v[i] = static_cast<int16_t>(trial & 2 ? edges[pick(gen)] : any16(gen));
+        }
+        ASSERT_EQ(dotProduct8Sse2(x, w), dotProductScalar(x, w, 8)) << trial;
+        const int32_t err = trial < 18 ? errors[trial / 2] : any16(gen);
+        trainWeights8Sse2(x, w, err);
+        trainWeightsScalar(x, v, 8, err);
+        ASSERT_EQ(std::memcmp(w, v, sizeof w), 0) << trial << " err " << err;
+    }
+}
+#endif
+
 TEST(MixerKernels, ScalarIsForcedByTheEnvironment) {
     const char* forced = std::getenv("LURVIK_SCALAR");
     if (forced && *forced && *forced != '0') {
@@ -152,6 +173,23 @@ TEST_F(MixerTest, FillsInputsToAMultipleOfEightWithZeros) {
     m.train();
     for (int i = 0; i < 13; ++i) EXPECT_NE(m.weightSet(0)[i], 128) << i;
     for (int i = 13; i < 16; ++i) EXPECT_EQ(m.weightSet(0)[i], 128) << i;
+}
+
+TEST_F(MixerTest, PaddingClearsWhatEarlierBitsLeftBehind) {
+    Mixer m(state, 24, 1, 1, 128);
+    for (int i = 0; i < 24; ++i) m.add(-700 - i);
+    m.selectWeightSet(0, 1);
+    m.predict();
+    m.train();
+    for (int32_t n : {3, 9, 16, 1}) {
+        for (int i = 0; i < n; ++i) m.add(100 + i);
+        m.selectWeightSet(0, 1);
+        m.predict();
+        ASSERT_EQ(m.inputCount(), (n + 7) & ~7) << n;
+        for (int i = 0; i < n; ++i) ASSERT_EQ(m.input(i), 100 + i) << n;
+        for (int i = n; i < m.inputCount(); ++i) ASSERT_EQ(m.input(i), 0) << n << " at " << i;
+        m.train();
+    }
 }
 
 TEST_F(MixerTest, SelectionRangesFollowOneAnother) {

@@ -3,7 +3,7 @@
 # byte for byte the same. A plain ctest runs the unit tests and level 1 of mixed.bin; the level 5
 # archives run with the golden configuration:  ctest -C golden -L golden_scalar
 add_test(NAME kernels_scalar_unit COMMAND lurvik_tests
-         --gtest_filter=MixerKernels.*:MixerTest.*:ContextMapTest.*:RunCounts.*:SmallMaps.*:APM.*:StateMap.*)
+         --gtest_filter=MixerKernels.*:MixerSetKernels.*:MixerTest.*:ContextMapTest.*:RunCounts.*:SmallMaps.*:APM.*:StateMap.*)
 set_tests_properties(kernels_scalar_unit PROPERTIES ENVIRONMENT LURVIK_SCALAR=1 LABELS kernels)
 
 set(LURVIK_SCALAR_GOLDEN_DIR ${PROJECT_SOURCE_DIR}/tests/golden)
