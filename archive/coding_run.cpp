@@ -20,10 +20,11 @@ CodingRun::~CodingRun() {
 
 void CodingRun::startEncoding(ArchiveOutput& out) {
     coder_.reset(new ArithmeticCoder(out, state_.level == 0));
-    if (threads_ >= 2 && state_.level > 0) {
-        // A thread that cannot be had means one thread: the bytes are the same.
+    // threads in all: the calling thread codes, the others run the models. A thread that cannot
+    // be had means one thread fewer: the bytes are the same.
+    for (int32_t modelThreads = threads_ - 1; modelThreads >= 1 && state_.level > 0 && !pipeline_; --modelThreads) {
         try {
-            pipeline_.reset(new PipelinedPredictor(state_, state_.notes));
+            pipeline_.reset(new PipelinedPredictor(state_, state_.notes, modelThreads));
         } catch (const std::system_error&) {
             pipeline_.reset();
         }

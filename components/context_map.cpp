@@ -1,6 +1,7 @@
 // ContextMap lookups, bit-history updates and the six inputs per context.
 #include "components/context_map.h"
 
+#include "components/late_draws.h"
 #include "core/logistic.h"
 
 #ifdef __SSE2__
@@ -110,9 +111,11 @@ ContextMap::ContextMap(CodingState& state, int64_t m, int32_t c)
 // One bit of mix() for a fixed kind of bit position, so that the loop carries no test of it:
 // kLookup for the first bit of a group (bitPos 0, 2, 5), kFirst for bitPos 0 itself, kCheckRun
 // where a context whose run record is empty has no bit history (bitPos >= 2), kPrefetch before a
-// group opens (bitPos 1 and 4).
-template <bool kLookup, bool kFirst, bool kCheckRun, bool kPrefetch>
-int32_t ContextMap::mixBit(MixerInputs& m) {
+// group opens (bitPos 1 and 4). kLate when the draws are settled later (late is then the group's):
+// every state read that may be an unsettled draw (200 or more), and every element before a lookup,
+// is checked for one first.
+template <bool kLookup, bool kFirst, bool kCheckRun, bool kPrefetch, bool kLate>
+int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
     CodingState& state = state_;
     const int32_t c0 = state.partialByte;
     const int32_t bp = state.bitPos;
@@ -146,11 +149,20 @@ int32_t ContextMap::mixBit(MixerInputs& m) {
         //    only with a probability that halves with every step of their count.
         {
             uint8_t* bh = bitHistory[i];
-            int32_t next = stateTable[*bh][y];
+            int32_t v = *bh;
+            if (kLate && UNLIKELY(v >= 200) && late->pendingAt(bh)) {
+                late->settleAt(bh);
+                v = *bh;
+            }
+            int32_t next = stateTable[v][y];
             if (UNLIKELY(next >= 204)) {
-                const uint32_t r = random.next();
                 const int32_t k = (452 - next) >> 3;
-                if ((r << k) != 0) next -= 4;  // unless the low 32 - k bits of r are all zero
+                if (kLate) {
+                    late->defer(bh, next, k);  // next now, next - 4 once settled unless it advances
+                } else {
+                    const uint32_t r = random.next();
+                    if ((r << k) != 0) next -= 4;  // unless the low 32 - k bits of r are all zero
+                }
             }
             *bh = static_cast<uint8_t>(next);
             *noHistory = 0;
@@ -171,7 +183,9 @@ int32_t ContextMap::mixBit(MixerInputs& m) {
         } else {
             const uint32_t h = hashes[i];
             const uint16_t chk = static_cast<uint16_t>(h >> 16);
-            uint8_t* p = table[(h + static_cast<uint32_t>(c0)) & mask].findSlot(chk);
+            E& element = table[(h + static_cast<uint32_t>(c0)) & mask];
+            if (kLate && late->pendingAt(&element)) late->settleAt(&element);
+            uint8_t* p = element.findSlot(chk);
             slots[i] = bh = p;
             if (kFirst) {
                 // Deterministic fill: a context seen exactly once, followed by v, gets one-bit
@@ -179,11 +193,15 @@ int32_t ContextMap::mixBit(MixerInputs& m) {
                 if (p[3] == 2) {
                     const int32_t v = p[4];
                     const uint32_t f = static_cast<uint32_t>(v) + 256;
-                    uint8_t* q = table[(h + (f >> 6)) & mask].findSlot(chk);
+                    E& second = table[(h + (f >> 6)) & mask];
+                    if (kLate && late->pendingAt(&second)) late->settleAt(&second);
+                    uint8_t* q = second.findSlot(chk);
                     q[0] = static_cast<uint8_t>(((v >> 5) & 1) + 1);
                     q[1 + ((v >> 5) & 1)] = static_cast<uint8_t>(((v >> 4) & 1) + 1);
                     q[3 + ((f >> 4) & 3)] = static_cast<uint8_t>(((v >> 3) & 1) + 1);
-                    uint8_t* r = table[(h + (f >> 3)) & mask].findSlot(chk);
+                    E& third = table[(h + (f >> 3)) & mask];
+                    if (kLate && late->pendingAt(&third)) late->settleAt(&third);
+                    uint8_t* r = third.findSlot(chk);
                     r[0] = static_cast<uint8_t>(((v >> 2) & 1) + 1);
                     r[1 + ((v >> 2) & 1)] = static_cast<uint8_t>(((v >> 1) & 1) + 1);
                     r[3 + ((f >> 1) & 3)] = static_cast<uint8_t>((v & 1) + 1);
@@ -193,6 +211,7 @@ int32_t ContextMap::mixBit(MixerInputs& m) {
                 // gets count 2, a different byte count 1, the same byte two more up to 254. The
                 // byte is written in every case (unchanged in the last).
                 uint8_t* run = runs[i];
+                if (kLate && UNLIKELY(run[0] >= 200 || run[1] >= 200) && late->pendingAt(run)) late->settleAt(run);
                 const int32_t count = run[0];
                 const int32_t same = count + (count < 254 ? 2 : 0);
                 const int32_t changed = count == 0 ? 2 : 1;
@@ -205,6 +224,7 @@ int32_t ContextMap::mixBit(MixerInputs& m) {
 
         // 3. Run input: a vote for the next bit of the run byte while the bits so far agree.
         const uint8_t* run = runs[i];
+        if (kLate && UNLIKELY(run[0] >= 200 || run[1] >= 200) && late->pendingAt(run)) late->settleAt(run);
         const int32_t count = run[0];
         const int32_t b = run[1];
         const int32_t magnitude = runVote[count];
@@ -213,7 +233,11 @@ int32_t ContextMap::mixBit(MixerInputs& m) {
         in[0] = static_cast<int16_t>((magnitude * sign) & agree);
 
         // 4. StateMap inputs.
-        const int32_t s = *bh;
+        int32_t s = *bh;
+        if (kLate && UNLIKELY(s >= 200) && late->pendingAt(bh)) {
+            late->settleAt(bh);
+            s = *bh;
+        }
         StateMap& sm = stateMaps[i];
         uint16_t* e = sm.entries();
         int32_t& cur = sm.current();
@@ -240,12 +264,23 @@ int32_t ContextMap::mixBit(MixerInputs& m) {
 }
 
 int32_t ContextMap::mix(MixerInputs& m) {
+    LateDraws* const late = state_.random.late();
+    if (late) {
+        switch (state_.bitPos) {
+            case 0: return mixBit<true, true, false, false, true>(m, late);
+            case 1: return mixBit<false, false, false, true, true>(m, late);
+            case 2:
+            case 5: return mixBit<true, false, true, false, true>(m, late);
+            case 4: return mixBit<false, false, true, true, true>(m, late);
+            default: return mixBit<false, false, true, false, true>(m, late);
+        }
+    }
     switch (state_.bitPos) {
-        case 0: return mixBit<true, true, false, false>(m);
-        case 1: return mixBit<false, false, false, true>(m);
+        case 0: return mixBit<true, true, false, false, false>(m, nullptr);
+        case 1: return mixBit<false, false, false, true, false>(m, nullptr);
         case 2:
-        case 5: return mixBit<true, false, true, false>(m);
-        case 4: return mixBit<false, false, true, true>(m);
-        default: return mixBit<false, false, true, false>(m);
+        case 5: return mixBit<true, false, true, false, false>(m, nullptr);
+        case 4: return mixBit<false, false, true, true, false>(m, nullptr);
+        default: return mixBit<false, false, true, false, false>(m, nullptr);
     }
 }
