@@ -53,6 +53,29 @@ uint8_t* ContextMap::E::findSlot(uint16_t chk) {
     return slots[victim];
 }
 
+namespace {
+// A lookup while draws are settled late: a miss reads the first states of the slots it may replace
+// and clears the one it replaces, so those are settled first (a hit reads no state).
+uint8_t* findSlotLate(ContextMap::E& e, uint16_t chk, LateDraws& late) {
+    bool hit = false;
+    for (int k = 0; k < 7; ++k) hit |= e.checksums[k] == chk;
+    if (!hit) {
+        const int r0 = e.recent & 15, r1 = e.recent >> 4;
+        int victim = 0, lowest = 256;
+        for (int k = 0; k < 7; ++k) {
+            if (k == r0 || k == r1) continue;
+            late.settle(&e.slots[k][0]);
+            if (e.slots[k][0] < lowest) {
+                lowest = e.slots[k][0];
+                victim = k;
+            }
+        }
+        for (int b = 0; b < 7; ++b) late.settle(&e.slots[victim][b]);
+    }
+    return e.findSlot(chk);
+}
+}  // namespace
+
 // The constant tables of mix(), built once, on first use, for every run of the process:
 // - rows: row (kind * 4096 + p) holds the five StateMap inputs of a context whose state has that
 //   kind and whose StateMap gives p: st, 2 p8 - 255, and the three inputs that depend on the kind;
@@ -112,8 +135,7 @@ ContextMap::ContextMap(CodingState& state, int64_t m, int32_t c)
 // kLookup for the first bit of a group (bitPos 0, 2, 5), kFirst for bitPos 0 itself, kCheckRun
 // where a context whose run record is empty has no bit history (bitPos >= 2), kPrefetch before a
 // group opens (bitPos 1 and 4). kLate when the draws are settled later (late is then the group's):
-// every state read that may be an unsettled draw (200 or more), and every element before a lookup,
-// is checked for one first.
+// every table byte is settled before it is read or written over.
 template <bool kLookup, bool kFirst, bool kCheckRun, bool kPrefetch, bool kLate>
 int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
     CodingState& state = state_;
@@ -149,16 +171,13 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
         //    only with a probability that halves with every step of their count.
         {
             uint8_t* bh = bitHistory[i];
-            int32_t v = *bh;
-            if (kLate && UNLIKELY(v >= 200) && late->pendingAt(bh)) {
-                late->settleAt(bh);
-                v = *bh;
-            }
-            int32_t next = stateTable[v][y];
+            if (kLate) late->settle(bh);
+            int32_t next = stateTable[*bh][y];
             if (UNLIKELY(next >= 204)) {
                 const int32_t k = (452 - next) >> 3;
                 if (kLate) {
-                    late->defer(bh, next, k);  // next now, next - 4 once settled unless it advances
+                    late->defer(bh, next, k);  // next or next - 4 once settled
+                    next = LateDraws::kPending;
                 } else {
                     const uint32_t r = random.next();
                     if ((r << k) != 0) next -= 4;  // unless the low 32 - k bits of r are all zero
@@ -184,24 +203,36 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
             const uint32_t h = hashes[i];
             const uint16_t chk = static_cast<uint16_t>(h >> 16);
             E& element = table[(h + static_cast<uint32_t>(c0)) & mask];
-            if (kLate && late->pendingAt(&element)) late->settleAt(&element);
-            uint8_t* p = element.findSlot(chk);
+            uint8_t* p = kLate ? findSlotLate(element, chk, *late) : element.findSlot(chk);
             slots[i] = bh = p;
             if (kFirst) {
                 // Deterministic fill: a context seen exactly once, followed by v, gets one-bit
                 // histories along the path of v in its second and third groups.
+                if (kLate) {
+                    late->settle(p + 3);
+                    late->settle(p + 4);
+                }
                 if (p[3] == 2) {
                     const int32_t v = p[4];
                     const uint32_t f = static_cast<uint32_t>(v) + 256;
                     E& second = table[(h + (f >> 6)) & mask];
-                    if (kLate && late->pendingAt(&second)) late->settleAt(&second);
-                    uint8_t* q = second.findSlot(chk);
+                    uint8_t* q = kLate ? findSlotLate(second, chk, *late) : second.findSlot(chk);
+                    if (kLate) {
+                        late->settle(q);
+                        late->settle(q + 1 + ((v >> 5) & 1));
+                        late->settle(q + 3 + ((f >> 4) & 3));
+                    }
                     q[0] = static_cast<uint8_t>(((v >> 5) & 1) + 1);
                     q[1 + ((v >> 5) & 1)] = static_cast<uint8_t>(((v >> 4) & 1) + 1);
                     q[3 + ((f >> 4) & 3)] = static_cast<uint8_t>(((v >> 3) & 1) + 1);
                     E& third = table[(h + (f >> 3)) & mask];
-                    if (kLate && late->pendingAt(&third)) late->settleAt(&third);
-                    uint8_t* r = third.findSlot(chk);
+                    uint8_t* r = kLate ? findSlotLate(third, chk, *late) : third.findSlot(chk);
+                    if (kLate) {
+                        late->settle(r);
+                        late->settle(r + 1 + ((v >> 2) & 1));
+                        late->settle(r + 3 + ((f >> 1) & 3));
+                        late->settle(p + 6);
+                    }
                     r[0] = static_cast<uint8_t>(((v >> 2) & 1) + 1);
                     r[1 + ((v >> 2) & 1)] = static_cast<uint8_t>(((v >> 1) & 1) + 1);
                     r[3 + ((f >> 1) & 3)] = static_cast<uint8_t>((v & 1) + 1);
@@ -211,7 +242,10 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
                 // gets count 2, a different byte count 1, the same byte two more up to 254. The
                 // byte is written in every case (unchanged in the last).
                 uint8_t* run = runs[i];
-                if (kLate && UNLIKELY(run[0] >= 200 || run[1] >= 200) && late->pendingAt(run)) late->settleAt(run);
+                if (kLate) {
+                    late->settle(run);
+                    late->settle(run + 1);
+                }
                 const int32_t count = run[0];
                 const int32_t same = count + (count < 254 ? 2 : 0);
                 const int32_t changed = count == 0 ? 2 : 1;
@@ -223,8 +257,11 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
         bitHistory[i] = bh;
 
         // 3. Run input: a vote for the next bit of the run byte while the bits so far agree.
-        const uint8_t* run = runs[i];
-        if (kLate && UNLIKELY(run[0] >= 200 || run[1] >= 200) && late->pendingAt(run)) late->settleAt(run);
+        uint8_t* run = runs[i];
+        if (kLate) {
+            late->settle(run);
+            late->settle(run + 1);
+        }
         const int32_t count = run[0];
         const int32_t b = run[1];
         const int32_t magnitude = runVote[count];
@@ -233,11 +270,8 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
         in[0] = static_cast<int16_t>((magnitude * sign) & agree);
 
         // 4. StateMap inputs.
-        int32_t s = *bh;
-        if (kLate && UNLIKELY(s >= 200) && late->pendingAt(bh)) {
-            late->settleAt(bh);
-            s = *bh;
-        }
+        if (kLate) late->settle(bh);
+        const int32_t s = *bh;
         StateMap& sm = stateMaps[i];
         uint16_t* e = sm.entries();
         int32_t& cur = sm.current();

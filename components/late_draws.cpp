@@ -3,7 +3,7 @@
 #include "components/late_draws.h"
 
 LateDraws::LateDraws(Random& random, MemoryStats* stats)
-    : random_(random), draws_(stats, kCapacity), inElement_(stats, kKeys) {}
+    : random_(random), draws_(stats, kCapacity), atKey_(stats, kKeys) {}
 
 bool LateDraws::settleOldest(bool wait) {
     Draw& d = draws_[first_];
@@ -16,9 +16,19 @@ bool LateDraws::settleOldest(bool wait) {
         value_ = random_.next();
         ++drawn_;
     }
-    if ((value_ << d.k) != 0) *d.state = static_cast<uint8_t>(d.next - 4);
-    --inElement_[keyOf(d.state)];
+    *d.state = static_cast<uint8_t>((value_ << d.k) != 0 ? d.next - 4 : d.next);
+    --atKey_[keyOf(d.state)];
     first_ = (first_ + 1) & (kCapacity - 1);
     --count_;
     return true;
+}
+
+void LateDraws::settleRecorded(const uint8_t* p) {
+    // The newest record of p, if any (a byte awaits at most one draw: it is settled before it is
+    // read again); the draws up to it are settled in order.
+    for (uint32_t j = count_; j-- > 0;) {
+        if (draws_[(first_ + j) & (kCapacity - 1)].state != p) continue;
+        for (uint32_t left = j + 1; left > 0; --left) settleOldest(true);
+        return;
+    }
 }

@@ -3,12 +3,12 @@
 // A draw decides whether a high bit-history state advances (next) or not (next - 4). Its value is
 // the run's sequence at the draw's index, and that index counts every draw made before it in the
 // driver's order, by every map: a group of maps on its own thread cannot know it while the other
-// groups are still working on earlier steps of the bit. So the map writes next, records the draw,
-// and the owner settles it once the counts of all earlier steps are known, in the order of the
-// draws. Until then the byte reads as 200 or more; every read of a state that high first asks
-// whether its 64-byte element holds an unsettled draw (a small table of counts per element key),
-// and so does every lookup of an element before it reads or replaces a slot. The bytes are those
-// of one thread, whatever the timing.
+// groups are still working on earlier steps of the bit. So the map records the draw and writes
+// kPending, a value no state takes; the owner settles the draw once the counts of all earlier steps
+// are known, in the order of the draws. Every read of a table byte, and every write over one,
+// first settles it when it holds kPending and is recorded (a run record's count or byte may hold
+// 255 of its own: a table of counts per byte key, then the records, tell). The bytes are those of
+// one thread, whatever the timing.
 #pragma once
 #include <cstdint>
 
@@ -24,9 +24,11 @@ public:
     LateDraws(const LateDraws&) = delete;
     LateDraws& operator=(const LateDraws&) = delete;
 
-    // Whether p's 64-byte element may hold an unsettled draw.
-    FORCE_INLINE bool pendingAt(const void* p) const { return inElement_[keyOf(p)] != 0; }
-    // Records a draw for the state byte at state, now holding next (>= 204), with k (24..31).
+    // What an unsettled state byte holds: no state reaches 253..255.
+    static constexpr uint8_t kPending = 255;
+
+    // Records a draw for the state byte at state, which the caller sets to kPending, for the
+    // state next (>= 204) with k (24..31).
     FORCE_INLINE void defer(uint8_t* state, int32_t next, int32_t k) {
         if (UNLIKELY(count_ == kCapacity)) settleOldest(true);
         Draw& d = draws_[(first_ + count_) & (kCapacity - 1)];
@@ -36,11 +38,12 @@ public:
         d.next = static_cast<uint8_t>(next);
         d.k = static_cast<uint8_t>(k);
         ++count_;
-        ++inElement_[keyOf(state)];
+        ++atKey_[keyOf(state)];
     }
-    // Settles draws, oldest first, until p's element holds none; waits for the counts it needs.
-    void settleAt(const void* p) {
-        while (pendingAt(p)) settleOldest(true);
+    // Settles the byte at p when it holds kPending and awaits a draw (oldest draws first); waits
+    // for the counts it needs.
+    FORCE_INLINE void settle(uint8_t* p) {
+        if (UNLIKELY(*p == kPending) && atKey_[keyOf(p)] != 0) settleRecorded(p);
     }
     // Settles the oldest draws whose indices are known already, without waiting.
     void settleKnown() {
@@ -72,17 +75,19 @@ private:
         uint8_t next, k;
     };
     static constexpr uint32_t kCapacity = 1u << 15;  // a full ring settles its oldest first
-    static constexpr uint32_t kKeys = 4096;
+    static constexpr uint32_t kKeys = 65536;
     static FORCE_INLINE uint32_t keyOf(const void* p) {
-        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) >> 6) & (kKeys - 1);
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        return static_cast<uint32_t>(a ^ (a >> 16)) & (kKeys - 1);
     }
+    void settleRecorded(const uint8_t* p);
     bool settleOldest(bool wait);
 
     Random& random_;
     uint64_t drawn_ = 0;    // values taken from random_ so far
     uint32_t value_ = 0;    // the last of them
     Array<Draw, 64> draws_;
-    Array<uint16_t, 64> inElement_;
+    Array<uint16_t, 64> atKey_;  // per byte key: unsettled draws
     uint32_t first_ = 0, count_ = 0;
     uint64_t place_ = 0;
     uint32_t offset_ = 0;

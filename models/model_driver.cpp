@@ -122,6 +122,7 @@ void ModelDriver::lead(MixerInputs& m) {
         plan.segmentType = currentSegmentType;
         plan.matchLenLog = matchLenLog;
         link_->endStep(kPrefixStep, m.inputCount());
+        link_->publish();  // the other groups start the bit with the plan
     }
 
     if (jpegActive != 0) {
@@ -156,6 +157,7 @@ void ModelDriver::lead(MixerInputs& m) {
     if (kLinked) {
         link_->plan().knownOrder = knownOrder;
         link_->endStep(kOrderStep, m.inputCount());
+        if (cs.bitPos == 0) link_->publish();  // the order is read at bitPos 0
         link_->beginStep(kRunStep);
     }
     runMap1->mix(m);

@@ -8,9 +8,9 @@
 // slots; the Mixer's side joins them in the steps' order.
 //
 // The places of the driver's order are (bit, step) pairs, numbered bit * kDriverSteps + step. Each
-// group publishes, after each of its steps, the place of its next step: every place of the group
-// before it is done (its draw count written, its plan fields set). A group waits only for places
-// before its own, so the group at the lowest place can always go on.
+// group publishes, at the end of each bit and before it waits for anything, the place of its next
+// step: every place of the group before it is done (its draw count written, its plan fields set).
+// A group waits only for places before its own, so the group at the lowest place can always go on.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -30,8 +30,9 @@ public:
         if (sleepers_.load(std::memory_order_seq_cst) != 0) wake();
     }
     uint64_t get() const { return value_.load(std::memory_order_acquire); }
-    // Waits until the count exceeds x or stop is set (true when it exceeds x).
-    bool waitAbove(uint64_t x, const std::atomic<bool>& stop);
+    // Waits until the count exceeds x or stop is set (true when it exceeds x), spinning for about
+    // spins pauses before it sleeps.
+    bool waitAbove(uint64_t x, const std::atomic<bool>& stop, int32_t spins = 4000);
     void wake() {
         std::lock_guard<std::mutex> lock(mutex_);
         cv_.notify_all();
@@ -127,6 +128,12 @@ public:
     // Around each step the group runs, every bit (also when the path skips it).
     void beginStep(int32_t step) { at(bit_ * kDriverSteps + static_cast<uint64_t>(step)); }
     void endStep(int32_t step, int32_t inputEnd);
+    // Publishes the place reached: at the end of each bit, and before any wait.
+    void publish() {
+        if (reached_ == published_) return;
+        published_ = reached_;
+        board_.next[group_].set(reached_);
+    }
     BitPlan& plan() { return board_.plans[static_cast<int64_t>(bit_ % GroupBoard::kBits)]; }
     // Waits until group 0 has done the step at this bit (its plan fields are set then).
     const BitPlan& waitPlan(int32_t step);
@@ -141,6 +148,7 @@ private:
     uint64_t bit_ = 0;
     int32_t* ends_ = nullptr;
     uint64_t seen_[kMaxModelGroups] = {};  // the last published places read, per group
+    uint64_t reached_ = 0, published_ = 0;  // the place of the next step: as reached, as published
     uint64_t cursor_ = 0;                  // the place whose first draw index is base_
     uint64_t base_ = 0;
 };

@@ -125,6 +125,7 @@ void PipelinedPredictor::runModels(Group& group) {
                 if (leads) filling_ = &slot;
                 if (group.link) group.link->startBit(k, slot.ends);
                 group.driver->fill(slot.inputs);
+                if (group.link) group.link->publish();
                 if (leads) {
                     slot.c0 = state.partialByte;
                     slot.c1 = state.byteBack(1);
