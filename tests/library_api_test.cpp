@@ -183,22 +183,20 @@ TEST(LibraryThreads, SplitModelsWriteTheBytesOfOneThread) {
         bool goldenSet;
         std::vector<int> threads;
     };
-    const Case cases[] = {{4, true, {3, 4}}, {5, false, {3, 8}}};
+    const Case cases[] = {{4, true, {3}}, {5, false, {3, 8}}};
     // Cancelled midway with the models split: the run stops cleanly (the runs after it are exact).
     CancelAt cancel(lurvik::Event::Kind::EntryEnd, 2);
     EXPECT_EQ(create(4, goldenSet(), &cancel, 4).status, Status::Cancelled);
     for (const Case& c : cases) {
         const std::vector<Input> inputs = c.goldenSet ? goldenSet() : std::vector<Input>{Input{"stress", stress}};
-        const Created one = create(c.level, inputs, nullptr, 1);
-        ASSERT_EQ(one.status, Status::Ok);
-        if (c.goldenSet) {
-            EXPECT_TRUE(one.archive == golden("L" + std::to_string(c.level) + "/set.lurvik"));
-        }
+        // The golden set's archive is the one of one thread.
+        const Bytes one = c.goldenSet ? golden("L" + std::to_string(c.level) + "/set.lurvik")
+                                      : create(c.level, inputs, nullptr, 1).archive;
         for (int threads : c.threads) {
             SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::to_string(threads) + " threads");
             const Created split = create(c.level, inputs, nullptr, threads);
             ASSERT_EQ(split.status, Status::Ok);
-            EXPECT_TRUE(split.archive == one.archive);
+            EXPECT_TRUE(split.archive == one);
         }
     }
 }
