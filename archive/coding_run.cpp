@@ -2,8 +2,27 @@
 #include "archive/coding_run.h"
 
 #include <system_error>
+#include <thread>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "core/logistic.h"
+
+namespace {
+// The processors this process may run on (at least 1).
+int32_t usableProcessors() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+#endif
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int32_t>(n) : 1;
+}
+}  // namespace
 
 CodingRun::CodingRun(int32_t level, MemoryStats& stats, int32_t threads)
     : stats_(stats), state_(level, &stats), predictor_(state_), threads_(threads) {
@@ -20,10 +39,17 @@ CodingRun::~CodingRun() {
 
 void CodingRun::startEncoding(ArchiveOutput& out) {
     coder_.reset(new ArithmeticCoder(out, state_.level == 0));
-    if (threads_ >= 2 && state_.level > 0) {
-        // A thread that cannot be had means one thread: the bytes are the same.
+    // threads in all: the calling thread codes, the others run the models. Beyond two, no more
+    // threads than processors to run them: a thread that waits for another on its own processor
+    // only delays it. A thread that cannot be had means one thread fewer: the bytes are the same.
+    int32_t threads = threads_;
+    if (threads > 2) {
+        const int32_t processors = usableProcessors();
+        threads = processors < 2 ? 2 : (processors < threads ? processors : threads);
+    }
+    for (int32_t modelThreads = threads - 1; modelThreads >= 1 && state_.level > 0 && !pipeline_; --modelThreads) {
         try {
-            pipeline_.reset(new PipelinedPredictor(state_, state_.notes));
+            pipeline_.reset(new PipelinedPredictor(state_, state_.notes, modelThreads));
         } catch (const std::system_error&) {
             pipeline_.reset();
         }

@@ -19,8 +19,9 @@
 class CodingRun final : private ImageNotes {
 public:
     // REQUIRES: 0 <= level <= 9. The run's tables are counted in stats (which outlives the run).
-    // With threads >= 2, compression runs the models on a thread of their own (extraction and
-    // level 0 always run on the calling thread); the bytes written are the same.
+    // With threads >= 2, compression runs the models on threads - 1 threads of their own (as many
+    // as the level's groups of models allow; extraction and level 0 always run on the calling
+    // thread); the bytes written are the same.
     CodingRun(int32_t level, MemoryStats& stats, int32_t threads = 1);
     ~CodingRun();
     CodingRun(const CodingRun&) = delete;
@@ -51,8 +52,9 @@ public:
     }
     // Codes n bytes: the same as n calls of encodeByte, in one hand-over to the model thread.
     void encodeBytes(const uint8_t* bytes, size_t n);
-    // Whether compression runs its models on a thread of their own.
+    // Whether compression runs its models on threads of their own, and on how many.
     bool pipelined() const { return pipeline_ != nullptr; }
+    int32_t modelThreads() const { return pipeline_ ? pipeline_->modelThreads() : 0; }
     // The next byte of the framed stream: decoded from the archive, or, while compressing, read
     // from the block being verified (-1 at its end).
     FORCE_INLINE int decodeByte() {

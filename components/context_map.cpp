@@ -1,6 +1,7 @@
 // ContextMap lookups, bit-history updates and the six inputs per context.
 #include "components/context_map.h"
 
+#include "components/late_draws.h"
 #include "core/logistic.h"
 
 #ifdef __SSE2__
@@ -51,6 +52,29 @@ uint8_t* ContextMap::E::findSlot(uint16_t chk) {
     for (int b = 0; b < 7; ++b) slots[victim][b] = 0;
     return slots[victim];
 }
+
+namespace {
+// A lookup while draws are settled late: a miss reads the first states of the slots it may replace
+// and clears the one it replaces, so those are settled first (a hit reads no state).
+uint8_t* findSlotLate(ContextMap::E& e, uint16_t chk, LateDraws& late) {
+    bool hit = false;
+    for (int k = 0; k < 7; ++k) hit |= e.checksums[k] == chk;
+    if (!hit) {
+        const int r0 = e.recent & 15, r1 = e.recent >> 4;
+        int victim = 0, lowest = 256;
+        for (int k = 0; k < 7; ++k) {
+            if (k == r0 || k == r1) continue;
+            late.settle(&e.slots[k][0]);
+            if (e.slots[k][0] < lowest) {
+                lowest = e.slots[k][0];
+                victim = k;
+            }
+        }
+        for (int b = 0; b < 7; ++b) late.settle(&e.slots[victim][b]);
+    }
+    return e.findSlot(chk);
+}
+}  // namespace
 
 // The constant tables of mix(), built once, on first use, for every run of the process:
 // - rows: row (kind * 4096 + p) holds the five StateMap inputs of a context whose state has that
@@ -110,9 +134,10 @@ ContextMap::ContextMap(CodingState& state, int64_t m, int32_t c)
 // One bit of mix() for a fixed kind of bit position, so that the loop carries no test of it:
 // kLookup for the first bit of a group (bitPos 0, 2, 5), kFirst for bitPos 0 itself, kCheckRun
 // where a context whose run record is empty has no bit history (bitPos >= 2), kPrefetch before a
-// group opens (bitPos 1 and 4).
-template <bool kLookup, bool kFirst, bool kCheckRun, bool kPrefetch>
-int32_t ContextMap::mixBit(MixerInputs& m) {
+// group opens (bitPos 1 and 4). kLate when the draws are settled later (late is then the group's):
+// every table byte is settled before it is read or written over.
+template <bool kLookup, bool kFirst, bool kCheckRun, bool kPrefetch, bool kLate>
+int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
     CodingState& state = state_;
     const int32_t c0 = state.partialByte;
     const int32_t bp = state.bitPos;
@@ -146,11 +171,17 @@ int32_t ContextMap::mixBit(MixerInputs& m) {
         //    only with a probability that halves with every step of their count.
         {
             uint8_t* bh = bitHistory[i];
+            if (kLate) late->settle(bh);
             int32_t next = stateTable[*bh][y];
             if (UNLIKELY(next >= 204)) {
-                const uint32_t r = random.next();
                 const int32_t k = (452 - next) >> 3;
-                if ((r << k) != 0) next -= 4;  // unless the low 32 - k bits of r are all zero
+                if (kLate) {
+                    late->defer(bh, next, k);  // next or next - 4 once settled
+                    next = LateDraws::kPending;
+                } else {
+                    const uint32_t r = random.next();
+                    if ((r << k) != 0) next -= 4;  // unless the low 32 - k bits of r are all zero
+                }
             }
             *bh = static_cast<uint8_t>(next);
             *noHistory = 0;
@@ -171,19 +202,37 @@ int32_t ContextMap::mixBit(MixerInputs& m) {
         } else {
             const uint32_t h = hashes[i];
             const uint16_t chk = static_cast<uint16_t>(h >> 16);
-            uint8_t* p = table[(h + static_cast<uint32_t>(c0)) & mask].findSlot(chk);
+            E& element = table[(h + static_cast<uint32_t>(c0)) & mask];
+            uint8_t* p = kLate ? findSlotLate(element, chk, *late) : element.findSlot(chk);
             slots[i] = bh = p;
             if (kFirst) {
                 // Deterministic fill: a context seen exactly once, followed by v, gets one-bit
                 // histories along the path of v in its second and third groups.
+                if (kLate) {
+                    late->settle(p + 3);
+                    late->settle(p + 4);
+                }
                 if (p[3] == 2) {
                     const int32_t v = p[4];
                     const uint32_t f = static_cast<uint32_t>(v) + 256;
-                    uint8_t* q = table[(h + (f >> 6)) & mask].findSlot(chk);
+                    E& second = table[(h + (f >> 6)) & mask];
+                    uint8_t* q = kLate ? findSlotLate(second, chk, *late) : second.findSlot(chk);
+                    if (kLate) {
+                        late->settle(q);
+                        late->settle(q + 1 + ((v >> 5) & 1));
+                        late->settle(q + 3 + ((f >> 4) & 3));
+                    }
                     q[0] = static_cast<uint8_t>(((v >> 5) & 1) + 1);
                     q[1 + ((v >> 5) & 1)] = static_cast<uint8_t>(((v >> 4) & 1) + 1);
                     q[3 + ((f >> 4) & 3)] = static_cast<uint8_t>(((v >> 3) & 1) + 1);
-                    uint8_t* r = table[(h + (f >> 3)) & mask].findSlot(chk);
+                    E& third = table[(h + (f >> 3)) & mask];
+                    uint8_t* r = kLate ? findSlotLate(third, chk, *late) : third.findSlot(chk);
+                    if (kLate) {
+                        late->settle(r);
+                        late->settle(r + 1 + ((v >> 2) & 1));
+                        late->settle(r + 3 + ((f >> 1) & 3));
+                        late->settle(p + 6);
+                    }
                     r[0] = static_cast<uint8_t>(((v >> 2) & 1) + 1);
                     r[1 + ((v >> 2) & 1)] = static_cast<uint8_t>(((v >> 1) & 1) + 1);
                     r[3 + ((f >> 1) & 3)] = static_cast<uint8_t>((v & 1) + 1);
@@ -193,6 +242,10 @@ int32_t ContextMap::mixBit(MixerInputs& m) {
                 // gets count 2, a different byte count 1, the same byte two more up to 254. The
                 // byte is written in every case (unchanged in the last).
                 uint8_t* run = runs[i];
+                if (kLate) {
+                    late->settle(run);
+                    late->settle(run + 1);
+                }
                 const int32_t count = run[0];
                 const int32_t same = count + (count < 254 ? 2 : 0);
                 const int32_t changed = count == 0 ? 2 : 1;
@@ -204,7 +257,11 @@ int32_t ContextMap::mixBit(MixerInputs& m) {
         bitHistory[i] = bh;
 
         // 3. Run input: a vote for the next bit of the run byte while the bits so far agree.
-        const uint8_t* run = runs[i];
+        uint8_t* run = runs[i];
+        if (kLate) {
+            late->settle(run);
+            late->settle(run + 1);
+        }
         const int32_t count = run[0];
         const int32_t b = run[1];
         const int32_t magnitude = runVote[count];
@@ -213,6 +270,7 @@ int32_t ContextMap::mixBit(MixerInputs& m) {
         in[0] = static_cast<int16_t>((magnitude * sign) & agree);
 
         // 4. StateMap inputs.
+        if (kLate) late->settle(bh);
         const int32_t s = *bh;
         StateMap& sm = stateMaps[i];
         uint16_t* e = sm.entries();
@@ -240,12 +298,23 @@ int32_t ContextMap::mixBit(MixerInputs& m) {
 }
 
 int32_t ContextMap::mix(MixerInputs& m) {
+    LateDraws* const late = state_.random.late();
+    if (late) {
+        switch (state_.bitPos) {
+            case 0: return mixBit<true, true, false, false, true>(m, late);
+            case 1: return mixBit<false, false, false, true, true>(m, late);
+            case 2:
+            case 5: return mixBit<true, false, true, false, true>(m, late);
+            case 4: return mixBit<false, false, true, true, true>(m, late);
+            default: return mixBit<false, false, true, false, true>(m, late);
+        }
+    }
     switch (state_.bitPos) {
-        case 0: return mixBit<true, true, false, false>(m);
-        case 1: return mixBit<false, false, false, true>(m);
+        case 0: return mixBit<true, true, false, false, false>(m, nullptr);
+        case 1: return mixBit<false, false, false, true, false>(m, nullptr);
         case 2:
-        case 5: return mixBit<true, false, true, false>(m);
-        case 4: return mixBit<false, false, true, true>(m);
-        default: return mixBit<false, false, true, false>(m);
+        case 5: return mixBit<true, false, true, false, false>(m, nullptr);
+        case 4: return mixBit<false, false, true, true, false>(m, nullptr);
+        default: return mixBit<false, false, true, false, false>(m, nullptr);
     }
 }

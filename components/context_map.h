@@ -14,6 +14,8 @@
 #include "components/state_map.h"
 #include "core/array.h"
 
+class LateDraws;
+
 class ContextMap {
 public:
     // One 64-byte hash-table element: seven checksums, the recent-slot byte, seven 7-byte slots.
@@ -50,8 +52,8 @@ public:
 private:
     struct StateInputs;
     static const StateInputs& stateInputs();
-    template <bool kLookup, bool kFirst, bool kCheckRun, bool kPrefetch>
-    int32_t mixBit(MixerInputs& m);
+    template <bool kLookup, bool kFirst, bool kCheckRun, bool kPrefetch, bool kLate>
+    int32_t mixBit(MixerInputs& m, LateDraws* late);
 
     CodingState& state_;
     int32_t contextCount_;

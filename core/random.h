@@ -1,10 +1,16 @@
 // Random: the run's lagged-Fibonacci generator (XOR of the draws 24 and 55 back). It limits the
 // growth of high bit-history counts; encoder and decoder make the same draws in the same order,
 // so each run owns exactly one and every ContextMap of the run draws from it.
+//
+// When the maps of a compression run in groups on threads of their own, each group's state holds
+// a copy of the generator and the group's late draws (components/late_draws.h): its maps then
+// record their draws there instead, and the values are taken from the copy by the draws' indices.
 #pragma once
 #include <cstdint>
 
 #include "core/array.h"
+
+class LateDraws;
 
 class Random {
 public:
@@ -20,8 +26,17 @@ public:
         return v;
     }
     uint32_t word(int i) const { return words_[i]; }
+    // Continues from where other stands.
+    void copyFrom(const Random& other) {
+        for (int i = 0; i < 64; ++i) words_[i] = other.words_[i];
+        position_ = other.position_;
+    }
+    // The late draws that take the place of next() in the maps, or null (draws made at once).
+    LateDraws* late() const { return late_; }
+    void setLate(LateDraws* late) { late_ = late; }
 
 private:
     Array<uint32_t, 0> words_;
     uint32_t position_ = 0;  // draws made; only the low 6 bits matter
+    LateDraws* late_ = nullptr;
 };

@@ -4,7 +4,8 @@
 // Three paths: while the JPEG model decodes scan data, or the image model covers an image, the bit
 // goes to that model and the driver selects a few weight sets of its own; otherwise (the normal
 // path) the order-n contexts and, at levels 4..9, the other models run. The order of the models and
-// of their inputs is part of the format.
+// of their inputs is part of the format. A group of a split driver runs the same steps for its
+// steps only (models/model_groups.h).
 #include "models/model_driver.h"
 
 namespace {
@@ -16,19 +17,87 @@ FORCE_INLINE int32_t wrapAdd(int32_t a, int32_t b) {
 }
 }  // namespace
 
-ModelDriver::ModelDriver(CodingState& state)
-    : cs(state),
-      orderMap(state, static_cast<int64_t>(state.memUnit()) * 32, 9),
-      runMap1(state, state.memUnit()),
-      runMap2(state, state.memUnit()),
-      runMap3(state, state.memUnit()),
-      jpeg(state),
-      match(state),
-      image(state) {}
+ModelDriver::ModelDriver(CodingState& state, GroupLink* link)
+    : cs(state), link_(link), steps_(link ? link->steps() : (1u << kDriverSteps) - 1u) {
+    if (!runs(kPrefixStep)) return;
+    orderMap.reset(new ContextMap(state, static_cast<int64_t>(state.memUnit()) * 32, 9));
+    runMap1.reset(new RunContextMap(state, state.memUnit()));
+    runMap2.reset(new RunContextMap(state, state.memUnit()));
+    runMap3.reset(new RunContextMap(state, state.memUnit()));
+    jpeg.reset(new JpegModel(state));
+    match.reset(new MatchModel(state));
+    image.reset(new ImageModel(state));
+}
 
 ModelDriver::~ModelDriver() = default;
 
 void ModelDriver::fill(MixerInputs& m) {
+    if (!link_)
+        lead<false>(m);
+    else if (runs(kPrefixStep))
+        lead<true>(m);
+    else
+        follow(m);
+}
+
+void ModelDriver::skipSteps(int32_t from, const MixerInputs& m) {
+    for (int32_t p = from; p < kDriverSteps; ++p) {
+        if (!runs(p)) continue;
+        link_->beginStep(p);
+        link_->endStep(p, m.inputCount());
+    }
+}
+
+template <bool kLinked>
+void ModelDriver::mixHigh(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder, int32_t segmentType) {
+    if (!highMade_) {
+        highMade_ = true;
+        if (runs(kSparseStep)) sparse.reset(new SparseModel(cs));
+        if (runs(kDistanceStep)) distance.reset(new DistanceModel(cs));
+        if (runs(kPeriodicStep)) periodic.reset(new PeriodicBitModel(cs));
+        if (runs(kRecurrenceStep)) recurrence.reset(new RecurrenceModel(cs));
+        if (runs(kWordStep)) word.reset(new WordModel(cs));
+        if (runs(kIndirectStep)) indirect.reset(new IndirectModel(cs));
+    }
+    // Runs step p when this driver has it, between the link's marks when linked.
+    auto step = [&](int32_t p, auto&& mixStep) {
+        if (kLinked) {
+            if (!runs(p)) return;
+            link_->beginStep(p);
+        }
+        mixStep();
+        if (kLinked) link_->endStep(p, m.inputCount());
+    };
+    step(kSparseStep, [&] { sparse->mix(m, matchLenLog, knownOrder); });
+    step(kDistanceStep, [&] { distance->mix(m); });
+    step(kPeriodicStep, [&] { periodic->mix(m); });
+    step(kRecurrenceStep, [&] { recurrence->mix(m); });
+    step(kWordStep, [&] { word->mix(m); });
+    step(kIndirectStep, [&] { indirect->mix(m, matchLenLog, knownOrder); });
+    step(kX86Step, [&] {
+        if (segmentType == kX86) {
+            if (!x86) x86.reset(new X86Model(cs));
+            x86->mix(m);
+        }
+    });
+}
+
+void ModelDriver::follow(MixerInputs& m) {
+    const BitPlan& plan = link_->waitPlan(kPrefixStep);
+    if (plan.normal == 0 || cs.level < 4) {
+        skipSteps(kSparseStep, m);
+        return;
+    }
+    const int32_t segmentType = plan.segmentType, matchLenLog = plan.matchLenLog;
+    // The order is read where it is used: at bitPos 0, by the sparse and indirect models.
+    int32_t knownOrder = 0;
+    if (cs.bitPos == 0 && (runs(kSparseStep) || runs(kIndirectStep)))
+        knownOrder = link_->waitPlan(kOrderStep).knownOrder;
+    mixHigh<true>(m, matchLenLog, knownOrder, segmentType);
+}
+
+template <bool kLinked>
+void ModelDriver::lead(MixerInputs& m) {
     const int32_t c0 = cs.partialByte;
     const int32_t c1 = cs.byteBack(1), c2 = cs.byteBack(2), c3 = cs.byteBack(3);
 
@@ -41,16 +110,26 @@ void ModelDriver::fill(MixerInputs& m) {
         }
     }
 
+    if (kLinked) link_->beginStep(kPrefixStep);
     m.add(256);
-    const int32_t jpegActive = jpeg.mix(m);
-    const int32_t matchLen = match.mix(m);
+    const int32_t jpegActive = jpeg->mix(m);
+    const int32_t matchLen = match->mix(m);
     const int32_t matchLenLog = ilog(matchLen & 0xFFFF);
-    const int32_t rowBytes = image.mix(m);
+    const int32_t rowBytes = image->mix(m);
+    if (kLinked) {
+        BitPlan& plan = link_->plan();
+        plan.normal = jpegActive == 0 && rowBytes <= 0;
+        plan.segmentType = currentSegmentType;
+        plan.matchLenLog = matchLenLog;
+        link_->endStep(kPrefixStep, m.inputCount());
+        link_->publish();  // the other groups start the bit with the plan
+    }
 
     if (jpegActive != 0) {
         m.selectWeightSet(1, 8);
         m.selectWeightSet(c0, 256);
         m.selectWeightSet(c1, 256);
+        if (kLinked) skipSteps(kOrderStep, m);
         return;
     }
     if (rowBytes > 0) {
@@ -59,36 +138,36 @@ void ModelDriver::fill(MixerInputs& m) {
         m.selectWeightSet(pixelPhase, 24);
         m.selectWeightSet((cs.byteBack(rowBytes) + c3) >> 4, 32);
         m.selectWeightSet(c0, 256);
+        if (kLinked) skipSteps(kOrderStep, m);
         return;
     }
 
     if (cs.bitPos == 0) {
         uint32_t* h = orderHash;
         for (int i = 14; i >= 1; --i) h[i] = h[i - 1] * 257u + static_cast<uint32_t>(c1) + 1u;
-        for (int i = 0; i <= 6; ++i) orderMap.set(h[i]);
-        runMap1.set(h[7]);
-        orderMap.set(h[8]);
-        runMap2.set(h[10]);
-        runMap3.set(h[12]);
-        orderMap.set(h[14]);
+        for (int i = 0; i <= 6; ++i) orderMap->set(h[i]);
+        runMap1->set(h[7]);
+        orderMap->set(h[8]);
+        runMap2->set(h[10]);
+        runMap3->set(h[12]);
+        orderMap->set(h[14]);
     }
-    const int32_t knownOrder = orderMap.mix(m);
-    runMap1.mix(m);
-    runMap2.mix(m);
-    runMap3.mix(m);
-    if (cs.level >= 4) {
-        if (!high) high.reset(new HighLevelModels(cs));
-        high->sparse.mix(m, matchLenLog, knownOrder);
-        high->distance.mix(m);
-        high->periodic.mix(m);
-        high->recurrence.mix(m);
-        high->word.mix(m);
-        high->indirect.mix(m, matchLenLog, knownOrder);
-        if (currentSegmentType == kX86) {
-            if (!x86) x86.reset(new X86Model(cs));
-            x86->mix(m);
-        }
+    if (kLinked) link_->beginStep(kOrderStep);
+    const int32_t knownOrder = orderMap->mix(m);
+    if (kLinked) {
+        link_->plan().knownOrder = knownOrder;
+        link_->endStep(kOrderStep, m.inputCount());
+        if (cs.bitPos == 0) link_->publish();  // the order is read at bitPos 0
+        link_->beginStep(kRunStep);
     }
+    runMap1->mix(m);
+    runMap2->mix(m);
+    runMap3->mix(m);
+    if (kLinked) link_->endStep(kRunStep, m.inputCount());
+    if (cs.level >= 4)
+        mixHigh<kLinked>(m, matchLenLog, knownOrder, currentSegmentType);
+    else if (kLinked)
+        skipSteps(kSparseStep, m);
 
     const int32_t ko = knownOrder - 2 > 0 ? knownOrder - 2 : 0;
     m.selectWeightSet(c1 + 8, 264);
@@ -106,5 +185,4 @@ void ModelDriver::fill(MixerInputs& m) {
         d = 256 * (cs.bitPos < 5 ? cs.bitPos : 5) + (c1 >> 5) + 8 * (c2 >> 5) + (v & 0xC0);
     }
     m.selectWeightSet(d, 1536);
-    return;
 }

@@ -3,6 +3,10 @@
 // Made at the first coded bit of a run. The models of levels 4..9 are made at the first bit of the
 // normal path, the x86 model at the first bit of an x86 segment, so that a run holds only the
 // tables it uses.
+//
+// A driver made with a GroupLink is one group of a split driver (models/model_groups.h): it runs
+// only its group's steps, each between the link's beginStep and endStep. Group 0 runs the driver's
+// own steps as one driver would and publishes each bit's plan; the others follow the plan.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -16,6 +20,7 @@
 #include "models/indirect_model.h"
 #include "models/jpeg_model.h"
 #include "models/match_model.h"
+#include "models/model_groups.h"
 #include "models/periodic_bit_model.h"
 #include "models/recurrence_model.h"
 #include "models/sparse_model.h"
@@ -24,35 +29,43 @@
 
 class ModelDriver {
 public:
-    explicit ModelDriver(CodingState& state);
+    // Every model, or (with link) the steps of link's group.
+    explicit ModelDriver(CodingState& state, GroupLink* link = nullptr);
     ~ModelDriver();
     // Called once per coded bit, after the state has been advanced: the main Mixer's inputs and
-    // weight sets for the next bit, into m (empty on entry).
+    // weight sets for the next bit, into m (empty on entry). A group adds the inputs of its steps.
     void fill(MixerInputs& m);
 
     // The main Mixer's shape: inputs, weight sets, selections, initial weight.
     static constexpr int32_t kInputs = 800, kWeightSets = 3088, kSelections = 7, kInitialWeight = 128;
 
 private:
-    // The models of levels 4..9, in their calling order.
-    struct HighLevelModels {
-        explicit HighLevelModels(CodingState& state)
-            : sparse(state), distance(state), periodic(state), recurrence(state), word(state), indirect(state) {}
-        SparseModel sparse;
-        DistanceModel distance;
-        PeriodicBitModel periodic;
-        RecurrenceModel recurrence;
-        WordModel word;
-        IndirectModel indirect;
-    };
+    template <bool kLinked>
+    void lead(MixerInputs& m);
+    void follow(MixerInputs& m);
+    // The steps of the levels 4..9 models, made at their first bit.
+    template <bool kLinked>
+    void mixHigh(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder, int32_t segmentType);
+    // The group's steps from `from` on, when the bit does not run them.
+    void skipSteps(int32_t from, const MixerInputs& m);
+    bool runs(int32_t step) const { return (steps_ >> step) & 1; }
 
     CodingState& cs;
-    ContextMap orderMap;
-    RunContextMap runMap1, runMap2, runMap3;
-    JpegModel jpeg;
-    MatchModel match;
-    ImageModel image;
-    std::unique_ptr<HighLevelModels> high;
+    GroupLink* const link_;
+    const uint32_t steps_;  // bit p: this driver runs DriverStep p
+    std::unique_ptr<ContextMap> orderMap;
+    std::unique_ptr<RunContextMap> runMap1, runMap2, runMap3;
+    std::unique_ptr<JpegModel> jpeg;
+    std::unique_ptr<MatchModel> match;
+    std::unique_ptr<ImageModel> image;
+    // The models of levels 4..9, in their calling order.
+    bool highMade_ = false;
+    std::unique_ptr<SparseModel> sparse;
+    std::unique_ptr<DistanceModel> distance;
+    std::unique_ptr<PeriodicBitModel> periodic;
+    std::unique_ptr<RecurrenceModel> recurrence;
+    std::unique_ptr<WordModel> word;
+    std::unique_ptr<IndirectModel> indirect;
     std::unique_ptr<X86Model> x86;
     uint32_t orderHash[15] = {};
     int32_t currentSegmentType = 0;

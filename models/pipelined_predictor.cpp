@@ -1,37 +1,19 @@
-// The two sides of the pipelined predictor and the count they meet on.
+// The sides of the pipelined predictor: the model threads, and the calling thread that joins,
+// mixes and refines their inputs.
 #include "models/pipelined_predictor.h"
+
+#include <cstring>
+#include <system_error>
 
 #include "core/context_hash.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define LURVIK_PAUSE() _mm_pause()
-#else
-#define LURVIK_PAUSE() ((void)0)
-#endif
+namespace {
+// The history a group keeps: the word model reads lines anywhere back, the others at most 647
+// bytes back (the periodic model).
+constexpr int64_t kShortHistory = 4096;
+}  // namespace
 
-bool WaitableCount::waitAbove(uint64_t x, const std::atomic<bool>& stop) {
-    // A few microseconds of spinning: the other side usually delivers within a byte.
-    for (int i = 1; i <= 4000; ++i) {
-        if (value_.load(std::memory_order_acquire) > x) return true;
-        if (stop.load(std::memory_order_acquire)) return false;
-        LURVIK_PAUSE();
-        // Now and then the processor is offered to another thread: when both sides share one
-        // processor, the one waited for runs at once.
-        if ((i & 255) == 0) std::this_thread::yield();
-    }
-    sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [&] {
-            return value_.load(std::memory_order_seq_cst) > x || stop.load(std::memory_order_seq_cst);
-        });
-    }
-    sleepers_.fetch_sub(1, std::memory_order_seq_cst);
-    return value_.load(std::memory_order_acquire) > x;
-}
-
-PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes)
+PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, int32_t modelThreads)
     : models_(state),
       mixing_(state.level, state.memory),
       notes_(notes),
@@ -41,23 +23,67 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes)
       order3_(mixing_, 65536),
       mixer_(mixing_, ModelDriver::kInputs, ModelDriver::kWeightSets, ModelDriver::kSelections,
              ModelDriver::kInitialWeight, Mixer::External{}) {
-    slots_.reserve(kSlots);
-    for (uint32_t k = 0; k < kSlots; ++k) slots_.emplace_back(new Slot(state.memory));
+    // The groups follow the bytes from the start of the run.
+    const bool fresh = state.bytePos == 0 && state.bitPos == 0;
+    layout_ = groupLayout(state.level, fresh ? modelThreads : 1);
+    if (layout_.groups > 1) {
+        board_.reset(new GroupBoard(state.memory, layout_, halt_));
+        joined_.reset(new MixerInputs(state.memory, ModelDriver::kInputs, ModelDriver::kSelections));
+    }
+    for (int32_t g = 0; g < layout_.groups; ++g) {
+        std::unique_ptr<Group> group(new Group());
+        group->state = &models_;
+        if (g > 0) {
+            group->own.reset(new CodingState(state.level, &group->stats));
+            const uint32_t steps = layout_.steps(g);
+            group->own->history.setSize((steps >> kWordStep) & 1 ? state.history.size() : kShortHistory);
+            group->own->random.copyFrom(state.random);
+            group->state = group->own.get();
+        }
+        if (board_) {
+            group->link.reset(new GroupLink(*board_, g, group->state->random, state.memory));
+            group->state->random.setLate(group->link.get());
+        }
+        group->slots.reserve(kSlots);
+        for (uint32_t k = 0; k < kSlots; ++k) group->slots.emplace_back(new Slot(state.memory));
+        groups_.push_back(std::move(group));
+    }
     models_.notes = this;
-    try {
-        thread_ = std::thread([this] { runModels(); });
-    } catch (...) {
-        models_.notes = notes_;
-        throw;
+    for (auto& group : groups_) {
+        try {
+            Group* g = group.get();
+            g->thread = std::thread([this, g] { runModels(*g); });
+        } catch (...) {
+            halt();
+            models_.notes = notes_;
+            models_.random.setLate(nullptr);
+            throw;
+        }
     }
 }
 
-PipelinedPredictor::~PipelinedPredictor() {
-    stop_.store(true, std::memory_order_seq_cst);
+void PipelinedPredictor::halt() {
+    halt_.store(true, std::memory_order_seq_cst);
     given_.wake();
     trained_.wake();
-    if (thread_.joinable()) thread_.join();
+    for (auto& group : groups_) group->produced.wake();
+    if (board_)
+        for (int32_t g = 0; g < layout_.groups; ++g) board_->next[g].wake();
+    for (auto& group : groups_)
+        if (group->thread.joinable()) group->thread.join();
+}
+
+PipelinedPredictor::~PipelinedPredictor() {
+    halt();
     models_.notes = notes_;
+    models_.random.setLate(nullptr);
+    // What the other groups made on their threads counts in the run's figure as if still held at
+    // its end.
+    int64_t held = 0;
+    for (auto& group : groups_) held += group->stats.peak;
+    models_.memory->note(held);
+    groups_.clear();
+    models_.memory->note(-held);
 }
 
 void PipelinedPredictor::give(const uint8_t* bytes, size_t n) {
@@ -66,34 +92,53 @@ void PipelinedPredictor::give(const uint8_t* bytes, size_t n) {
     given_.set(bytesStart_ + n);
 }
 
-void PipelinedPredictor::runModels() {
+void PipelinedPredictor::fail() {
+    {
+        std::lock_guard<std::mutex> lock(failureMutex_);
+        if (!failure_) failure_ = std::current_exception();
+    }
+    halt_.store(true, std::memory_order_seq_cst);
+    given_.wake();
+    trained_.wake();
+    for (auto& group : groups_) group->produced.wake();
+    if (board_)
+        for (int32_t g = 0; g < layout_.groups; ++g) board_->next[g].wake();
+}
+
+void PipelinedPredictor::runModels(Group& group) {
     try {
+        CodingState& state = *group.state;
+        const bool leads = group.state == &models_;
         uint64_t position = 0;  // bytes taken
         uint64_t k = 1;         // the slot written next: it predicts bit k
-        while (given_.waitAbove(position, stop_)) {
+        while (given_.waitAbove(position, halt_)) {
             const int32_t c = bytes_[position - bytesStart_];
             ++position;
             for (int i = 7; i >= 0; --i, ++k) {
-                if (k > kSlots && !trained_.waitAbove(k - kSlots - 1, stop_)) return;
-                Slot& slot = *slots_[k % kSlots];
-                models_.lastBit = (c >> i) & 1;
-                models_.update();
-                if (!driver_) driver_.reset(new ModelDriver(models_));
+                if (k > kSlots && !trained_.waitAbove(k - kSlots - 1, halt_)) return;
+                Slot& slot = *group.slots[k % kSlots];
+                state.lastBit = (c >> i) & 1;
+                state.update();
+                if (!group.driver) group.driver.reset(new ModelDriver(state, group.link.get()));
+                slot.inputs.clear();
                 slot.hasNote = false;
-                filling_ = &slot;
-                driver_->fill(slot.inputs);
-                slot.c0 = models_.partialByte;
-                slot.c1 = models_.byteBack(1);
-                slot.c2 = models_.byteBack(2);
-                slot.c3 = models_.byteBack(3);
+                if (leads) filling_ = &slot;
+                if (group.link) group.link->startBit(k, slot.ends);
+                group.driver->fill(slot.inputs);
+                if (group.link) group.link->publish();
+                if (leads) {
+                    slot.c0 = state.partialByte;
+                    slot.c1 = state.byteBack(1);
+                    slot.c2 = state.byteBack(2);
+                    slot.c3 = state.byteBack(3);
+                }
             }
             // Published once a byte: the calling thread needs a slot at most 8 bits later.
-            produced_.set(k - 1);
+            group.produced.set(k - 1);
         }
+    } catch (const PipelineHalted&) {
     } catch (...) {
-        failure_ = std::current_exception();
-        failed_.store(true, std::memory_order_seq_cst);
-        produced_.wake();
+        fail();
     }
 }
 
@@ -106,26 +151,53 @@ void PipelinedPredictor::imageFound(int32_t kind, int32_t width, int32_t height,
     s.noteSamples = samples;
 }
 
+MixerInputs& PipelinedPredictor::join(uint64_t k) {
+    MixerInputs& in = *joined_;
+    in.clear();
+    int32_t start[kMaxModelGroups] = {};
+    for (int32_t p = 0; p < kDriverSteps; ++p) {
+        const int32_t g = layout_.owner[p];
+        const Slot& s = *groups_[static_cast<size_t>(g)]->slots[k % kSlots];
+        const int32_t n = s.ends[p] - start[g];
+        if (n > 0) std::memcpy(in.claimInputs(n), s.inputs.inputData() + start[g], static_cast<size_t>(n) * 2);
+        start[g] = s.ends[p];
+    }
+    const MixerInputs& lead = groups_[0]->slots[k % kSlots]->inputs;
+    // The leading group's selections, as they were made (a range of 0 keeps the base at 0).
+    for (int32_t i = 0; i < lead.selectedCount(); ++i) in.selectWeightSet(lead.selected(i), 0);
+    return in;
+}
+
 int32_t PipelinedPredictor::next(int32_t y) {
     const uint64_t k = ++bit_;
     mixing_.lastBit = y;
-    // The inputs of bit k - 1 learn the bit and their slot goes back to the model thread.
+    // The inputs of bit k - 1 learn the bit and their slot goes back to the model threads.
     mixer_.train();
     if ((k & 7) == 1 && k > 1) trained_.set(k - 1);  // released a byte at a time
     if (seen_ < k) {
-        if (!produced_.waitAbove(k - 1, failed_)) std::rethrow_exception(failure_);
-        seen_ = produced_.get();
+        uint64_t seen = UINT64_MAX;
+        for (auto& group : groups_) {
+            if (!group->produced.waitAbove(k - 1, halt_)) {
+                std::lock_guard<std::mutex> lock(failureMutex_);
+                std::rethrow_exception(failure_);
+            }
+            const uint64_t produced = group->produced.get();
+            if (produced < seen) seen = produced;
+        }
+        seen_ = seen;
     }
-    // The slots a few bits ahead, once written, are fetched from the model thread's cache now, so
-    // that reading them later does not wait.
-    if (seen_ >= k + 8) PREFETCH(slots_[(k + 8) % kSlots].get());
-    if (seen_ >= k + 4) {
-        const MixerInputs& ahead = slots_[(k + 4) % kSlots]->inputs;
-        const char* p = reinterpret_cast<const char*>(ahead.inputData());
-        for (int32_t off = 0; off < ahead.inputCount() * 2; off += 64) PREFETCH(p + off);
-        PREFETCH(ahead.selectedData());
+    // The slots a few bits ahead, once written, are fetched from the model threads' caches now,
+    // so that reading them later does not wait.
+    for (auto& group : groups_) {
+        if (seen_ >= k + 8) PREFETCH(group->slots[(k + 8) % kSlots].get());
+        if (seen_ >= k + 4) {
+            const MixerInputs& ahead = group->slots[(k + 4) % kSlots]->inputs;
+            const char* p = reinterpret_cast<const char*>(ahead.inputData());
+            for (int32_t off = 0; off < ahead.inputCount() * 2; off += 64) PREFETCH(p + off);
+            PREFETCH(ahead.selectedData());
+        }
     }
-    Slot& slot = *slots_[k % kSlots];
+    Slot& slot = *groups_[0]->slots[k % kSlots];
     if (slot.hasNote && notes_) notes_->imageFound(slot.noteKind, slot.noteWidth, slot.noteHeight, slot.noteSamples);
     const int32_t c0 = slot.c0;
     const uint32_t c1 = static_cast<uint32_t>(slot.c1), c2 = static_cast<uint32_t>(slot.c2),
@@ -136,7 +208,8 @@ int32_t PipelinedPredictor::next(int32_t y) {
     order1_.prefetch(cx1);
     order2_.prefetch(cx2);
     order3_.prefetch(cx3);
-    const int32_t p0 = mixer_.predict(slot.inputs);
+    MixerInputs& inputs = joined_ ? join(k) : slot.inputs;
+    const int32_t p0 = mixer_.predict(inputs);
     const int32_t a = first_.refine(p0, c0);
     const int32_t p1 = (p0 + 3 * a) >> 2;
     const int32_t b = order1_.refine(p1, cx1);

@@ -167,6 +167,40 @@ TEST(LibraryThreads, PipelinedCompressionWritesTheSameBytesAndEvents) {
     EXPECT_TRUE(create(1, set, nullptr, 2).archive == golden("L1/set.lurvik"));
 }
 
+// At levels 4 to 9 the models split into groups on threads of their own, with their random draws
+// settled late: every thread count writes the bytes of one thread. The inputs: the golden set (text,
+// a JPEG, x86 code, a bitmap) and a stream whose contexts repeat so often that most bit histories
+// reach the states that draw, with noise that makes those states read and replaced soon after.
+TEST(LibraryThreads, SplitModelsWriteTheBytesOfOneThread) {
+    Bytes stress(48 * 1024);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < stress.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        stress[i] = (x >> 28) == 0 ? static_cast<uint8_t>(x >> 20) : static_cast<uint8_t>("abcab\n"[i % 6]);
+    }
+    struct Case {
+        int level;
+        bool goldenSet;
+        std::vector<int> threads;
+    };
+    const Case cases[] = {{4, true, {3}}, {5, false, {3, 8}}};
+    // Cancelled midway with the models split: the run stops cleanly (the runs after it are exact).
+    CancelAt cancel(lurvik::Event::Kind::EntryEnd, 2);
+    EXPECT_EQ(create(4, goldenSet(), &cancel, 4).status, Status::Cancelled);
+    for (const Case& c : cases) {
+        const std::vector<Input> inputs = c.goldenSet ? goldenSet() : std::vector<Input>{Input{"stress", stress}};
+        // The golden set's archive is the one of one thread.
+        const Bytes one = c.goldenSet ? golden("L" + std::to_string(c.level) + "/set.lurvik")
+                                      : create(c.level, inputs, nullptr, 1).archive;
+        for (int threads : c.threads) {
+            SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::to_string(threads) + " threads");
+            const Created split = create(c.level, inputs, nullptr, threads);
+            ASSERT_EQ(split.status, Status::Ok);
+            EXPECT_TRUE(split.archive == one);
+        }
+    }
+}
+
 TEST(LibraryThreads, TwoRunsAtOnceWriteTheGoldenArchivesAndExtractThem) {
     struct Job {
         int level;

@@ -1,0 +1,94 @@
+// LateDraws: the random draws of ContextMaps that run on a thread of their own, settled later.
+//
+// A draw decides whether a high bit-history state advances (next) or not (next - 4). Its value is
+// the run's sequence at the draw's index, and that index counts every draw made before it in the
+// driver's order, by every map: a group of maps on its own thread cannot know it while the other
+// groups are still working on earlier steps of the bit. So the map records the draw and writes
+// kPending, a value no state takes; the owner settles the draw once the counts of all earlier steps
+// are known, in the order of the draws. Every read of a table byte, and every write over one,
+// first settles it when it holds kPending and is recorded (a run record's count or byte may hold
+// 255 of its own: a table of counts per byte key, then the records, tell). The bytes are those of
+// one thread, whatever the timing.
+#pragma once
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/platform.h"
+#include "core/random.h"
+
+class LateDraws {
+public:
+    // Draws at the place set by at() get their indices there; random gives the run's sequence
+    // from its position now (the index of the first draw).
+    LateDraws(Random& random, MemoryStats* stats);
+    LateDraws(const LateDraws&) = delete;
+    LateDraws& operator=(const LateDraws&) = delete;
+
+    // What an unsettled state byte holds: no state reaches 253..255.
+    static constexpr uint8_t kPending = 255;
+
+    // Records a draw for the state byte at state, which the caller sets to kPending, for the
+    // state next (>= 204) with k (24..31).
+    FORCE_INLINE void defer(uint8_t* state, int32_t next, int32_t k) {
+        if (UNLIKELY(count_ == kCapacity)) settleOldest(true);
+        Draw& d = draws_[(first_ + count_) & (kCapacity - 1)];
+        d.state = state;
+        d.place = place_;
+        d.offset = offset_++;
+        d.next = static_cast<uint8_t>(next);
+        d.k = static_cast<uint8_t>(k);
+        ++count_;
+        ++atKey_[keyOf(state)];
+    }
+    // Settles the byte at p when it holds kPending and awaits a draw (oldest draws first); waits
+    // for the counts it needs.
+    FORCE_INLINE void settle(uint8_t* p) {
+        if (UNLIKELY(*p == kPending) && atKey_[keyOf(p)] != 0) settleRecorded(p);
+    }
+    // Settles the oldest draws whose indices are known already, without waiting.
+    void settleKnown() {
+        while (count_ != 0 && settleOldest(false)) {
+        }
+    }
+    uint32_t unsettled() const { return count_; }
+    // The place of the oldest unsettled draw, or `otherwise` when there is none.
+    uint64_t oldestPlace(uint64_t otherwise) const { return count_ != 0 ? draws_[first_].place : otherwise; }
+
+protected:
+    ~LateDraws() = default;
+    // The index of the first draw made at place, into *index: it needs the draw counts of every
+    // place before it. Returns false when those are not known yet and wait is false; waits
+    // otherwise (and throws when the wait is given up).
+    virtual bool firstIndexAt(uint64_t place, bool wait, uint64_t* index) = 0;
+    // Where the next draws are made: place of the driver's order, draws so far there.
+    void at(uint64_t place) {
+        place_ = place;
+        offset_ = 0;
+    }
+    uint32_t drawsHere() const { return offset_; }
+
+private:
+    struct Draw {
+        uint8_t* state;
+        uint64_t place;
+        uint32_t offset;
+        uint8_t next, k;
+    };
+    static constexpr uint32_t kCapacity = 1u << 15;  // a full ring settles its oldest first
+    static constexpr uint32_t kKeys = 65536;
+    static FORCE_INLINE uint32_t keyOf(const void* p) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        return static_cast<uint32_t>(a ^ (a >> 16)) & (kKeys - 1);
+    }
+    void settleRecorded(const uint8_t* p);
+    bool settleOldest(bool wait);
+
+    Random& random_;
+    uint64_t drawn_ = 0;    // values taken from random_ so far
+    uint32_t value_ = 0;    // the last of them
+    Array<Draw, 64> draws_;
+    Array<uint16_t, 64> atKey_;  // per byte key: unsettled draws
+    uint32_t first_ = 0, count_ = 0;
+    uint64_t place_ = 0;
+    uint32_t offset_ = 0;
+};

@@ -1,0 +1,108 @@
+// The waits of the pipelined predictor, the group layouts, and how a group learns the indices of
+// its late draws from the board.
+#include "models/model_groups.h"
+
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LURVIK_PAUSE() _mm_pause()
+#else
+#define LURVIK_PAUSE() ((void)0)
+#endif
+
+bool WaitableCount::waitAbove(uint64_t x, const std::atomic<bool>& stop, int32_t spins) {
+    // A few microseconds of spinning: the other side usually delivers within a byte.
+    for (int32_t i = 1; i <= spins; ++i) {
+        if (value_.load(std::memory_order_acquire) > x) return true;
+        if (stop.load(std::memory_order_acquire)) return false;
+        LURVIK_PAUSE();
+        // Now and then the processor is offered to another thread: when both sides share one
+        // processor, the one waited for runs at once.
+        if ((i & 255) == 0) std::this_thread::yield();
+    }
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] {
+            return value_.load(std::memory_order_seq_cst) > x || stop.load(std::memory_order_seq_cst);
+        });
+    }
+    sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+    return value_.load(std::memory_order_acquire) > x;
+}
+
+GroupLayout groupLayout(int32_t level, int32_t groups) {
+    GroupLayout layout;
+    if (level < 4 || groups < 2) return layout;
+    // Shares of the models' time in a level-5 bit, measured per step on text (and on x86 code):
+    // sparse 0.43 (0.42), word 0.17 (0.15), order 0.13 (0.11), recurrence 0.12, indirect 0.07
+    // (0.06), distance 0.03, prefix 0.025, periodic 0.017, runs and selections 0.008 each, x86
+    // 0.006 (0.06). Two groups: the sparse model with distance, periodic and x86 against the rest;
+    // three: the sparse model alone, word with recurrence, distance and x86, and group 0.
+    static const int8_t two[kDriverSteps] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 1};
+    static const int8_t three[kDriverSteps] = {0, 0, 0, 1, 2, 0, 2, 2, 0, 2};
+    const int8_t* owner = groups >= 3 ? three : two;
+    layout.groups = groups >= 3 ? 3 : 2;
+    for (int32_t p = 0; p < kDriverSteps; ++p) layout.owner[p] = owner[p];
+    return layout;
+}
+
+GroupBoard::GroupBoard(MemoryStats* stats, const GroupLayout& l, const std::atomic<bool>& h)
+    : layout(l),
+      halt(h),
+      drawCounts(stats, static_cast<int64_t>(kBits) * kDriverSteps),
+      plans(stats, static_cast<int64_t>(kBits)) {
+    // The first bit is bit 1 (slot k predicts bit k).
+    for (int32_t g = 0; g < layout.groups; ++g) next[g].set(nextPlaceOf(g, kDriverSteps - 1));
+}
+
+uint64_t GroupBoard::nextPlaceOf(int32_t g, uint64_t after) const {
+    uint64_t place = after + 1;
+    while (layout.owner[place % kDriverSteps] != g) ++place;
+    return place;
+}
+
+GroupLink::GroupLink(GroupBoard& board, int32_t group, Random& random, MemoryStats* stats)
+    : LateDraws(random, stats), board_(board), group_(group), steps_(board.layout.steps(group)) {
+    reached_ = published_ = board.next[group].get();
+    cursor_ = kDriverSteps;  // the first place of bit 1: no draw before it
+}
+
+void GroupLink::endStep(int32_t step, int32_t inputEnd) {
+    const uint64_t place = bit_ * kDriverSteps + static_cast<uint64_t>(step);
+    board_.drawCounts[static_cast<int64_t>(place % (GroupBoard::kBits * kDriverSteps))] =
+        static_cast<uint8_t>(drawsHere());
+    ends_[step] = inputEnd;
+    reached_ = board_.nextPlaceOf(group_, place);
+}
+
+bool GroupLink::placeDone(uint64_t place, bool wait) {
+    const int32_t g = board_.layout.owner[place % kDriverSteps];
+    if (g == group_) return reached_ > place;
+    if (seen_[g] > place) return true;
+    seen_[g] = board_.next[g].get();
+    if (seen_[g] > place) return true;
+    if (!wait) return false;
+    publish();
+    // The groups keep within a few bits of each other: a longer wait means the other group has
+    // lost its processor, and this one sleeps rather than keep one busy.
+    if (!board_.next[g].waitAbove(place, board_.halt, 1000)) throw PipelineHalted();
+    seen_[g] = board_.next[g].get();
+    return true;
+}
+
+const BitPlan& GroupLink::waitPlan(int32_t step) {
+    placeDone(bit_ * kDriverSteps + static_cast<uint64_t>(step), true);
+    return plan();
+}
+
+bool GroupLink::firstIndexAt(uint64_t place, bool wait, uint64_t* index) {
+    while (cursor_ < place) {
+        if (!placeDone(cursor_, wait)) return false;
+        base_ += board_.drawCounts[static_cast<int64_t>(cursor_ % (GroupBoard::kBits * kDriverSteps))];
+        ++cursor_;
+    }
+    *index = base_;
+    return true;
+}

@@ -1,0 +1,154 @@
+// The model driver split into groups of whole models, each group on a thread of its own.
+//
+// The driver's calls form a fixed order of steps per bit (DriverStep). Group 0 leads: it follows
+// the segments, runs the prefix (the bias input, the JPEG, match and image models), the order-n
+// maps and the run maps, and selects the weight sets; it publishes each bit's plan (the path, the
+// match length, the known order, the segment type). Every other group runs its steps of the
+// levels 4..9 models after the plan of the same bit. All of them write their inputs to their own
+// slots; the Mixer's side joins them in the steps' order.
+//
+// The places of the driver's order are (bit, step) pairs, numbered bit * kDriverSteps + step. Each
+// group publishes, at the end of each bit and before it waits for anything, the place of its next
+// step: every place of the group before it is done (its draw count written, its plan fields set).
+// A group waits only for places before its own, so the group at the lowest place can always go on.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "components/late_draws.h"
+#include "core/array.h"
+#include "core/coding_state.h"
+
+// A count that one thread raises and others wait on: it spins a short while, then sleeps, so that
+// a stalled pipeline never keeps a core busy.
+class alignas(64) WaitableCount {
+public:
+    void set(uint64_t v) {
+        value_.store(v, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) != 0) wake();
+    }
+    uint64_t get() const { return value_.load(std::memory_order_acquire); }
+    // Waits until the count exceeds x or stop is set (true when it exceeds x), spinning for about
+    // spins pauses before it sleeps.
+    bool waitAbove(uint64_t x, const std::atomic<bool>& stop, int32_t spins = 4000);
+    void wake() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cv_.notify_all();
+    }
+
+private:
+    std::atomic<uint64_t> value_{0};
+    std::atomic<int32_t> sleepers_{0};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+};
+
+enum DriverStep : int32_t {
+    kPrefixStep,  // bias input, JPEG, match and image models (the image model's map draws)
+    kOrderStep,
+    kRunStep,
+    kSparseStep,
+    kDistanceStep,
+    kPeriodicStep,
+    kRecurrenceStep,
+    kWordStep,
+    kIndirectStep,
+    kX86Step,
+    kDriverSteps
+};
+
+constexpr int32_t kMaxModelGroups = 3;
+
+// Which group runs which step. Group 0 always has the prefix, order and run steps.
+struct GroupLayout {
+    int32_t groups = 1;
+    int8_t owner[kDriverSteps] = {};
+    uint32_t steps(int32_t g) const {
+        uint32_t mask = 0;
+        for (int32_t p = 0; p < kDriverSteps; ++p)
+            if (owner[p] == g) mask |= 1u << p;
+        return mask;
+    }
+};
+// The layout for a level and at most `groups` model threads: levels 1..3 have one map only, so one
+// group; levels 4..9 up to kMaxModelGroups, balanced by the measured cost of each model.
+GroupLayout groupLayout(int32_t level, int32_t groups);
+
+// What group 0 decides in a bit that the other groups follow.
+struct BitPlan {
+    int32_t normal;       // the normal path (neither JPEG scan data nor an image)
+    int32_t segmentType;
+    int32_t matchLenLog;  // set at bitPos 0 with the prefix
+    int32_t knownOrder;   // set at bitPos 0 with the order step
+};
+
+// What the groups share: their published places, the draw counts and the plans of recent bits.
+class GroupBoard {
+public:
+    GroupBoard(MemoryStats* stats, const GroupLayout& layout, const std::atomic<bool>& halt);
+    GroupBoard(const GroupBoard&) = delete;
+    GroupBoard& operator=(const GroupBoard&) = delete;
+
+    // Bits kept: more than any group can be ahead of another (the slots of the ring and a byte).
+    static constexpr uint64_t kBits = 1024;
+
+    const GroupLayout layout;
+    const std::atomic<bool>& halt;
+    WaitableCount next[kMaxModelGroups];  // per group: the place of its next step
+    Array<uint8_t, 64> drawCounts;        // [bit % kBits][step]
+    Array<BitPlan, 64> plans;             // [bit % kBits]
+
+    // The first place after `after` whose step group g runs.
+    uint64_t nextPlaceOf(int32_t g, uint64_t after) const;
+};
+
+// Thrown by a wait that was given up (the run is being stopped).
+struct PipelineHalted {};
+
+// One group's side of the board: its place, its late draws, its inputs' step ends.
+class GroupLink final : public LateDraws {
+public:
+    GroupLink(GroupBoard& board, int32_t group, Random& random, MemoryStats* stats);
+
+    int32_t group() const { return group_; }
+    uint32_t steps() const { return steps_; }
+    bool runs(int32_t step) const { return (steps_ >> step) & 1; }
+    // Each bit: the ends of the steps in the slot written (index by step).
+    void startBit(uint64_t bit, int32_t* ends) {
+        bit_ = bit;
+        ends_ = ends;
+        settleKnown();
+        // The sums go on over the bits the others have done, so that the counts read are never
+        // older than the board keeps; never past the oldest unsettled draw, whose index needs them.
+        uint64_t index = 0;
+        firstIndexAt(oldestPlace(bit * kDriverSteps), false, &index);
+    }
+    // Around each step the group runs, every bit (also when the path skips it).
+    void beginStep(int32_t step) { at(bit_ * kDriverSteps + static_cast<uint64_t>(step)); }
+    void endStep(int32_t step, int32_t inputEnd);
+    // Publishes the place reached: at the end of each bit, and before any wait.
+    void publish() {
+        if (reached_ == published_) return;
+        published_ = reached_;
+        board_.next[group_].set(reached_);
+    }
+    BitPlan& plan() { return board_.plans[static_cast<int64_t>(bit_ % GroupBoard::kBits)]; }
+    // Waits until group 0 has done the step at this bit (its plan fields are set then).
+    const BitPlan& waitPlan(int32_t step);
+
+private:
+    bool firstIndexAt(uint64_t place, bool wait, uint64_t* index) override;
+    bool placeDone(uint64_t place, bool wait);
+
+    GroupBoard& board_;
+    const int32_t group_;
+    const uint32_t steps_;
+    uint64_t bit_ = 0;
+    int32_t* ends_ = nullptr;
+    uint64_t seen_[kMaxModelGroups] = {};  // the last published places read, per group
+    uint64_t reached_ = 0, published_ = 0;  // the place of the next step: as reached, as published
+    uint64_t cursor_ = 0;                  // the place whose first draw index is base_
+    uint64_t base_ = 0;
+};
