@@ -6,7 +6,9 @@
 #
 # usage: bench/thread_ratios.sh [BUILD_DIR]
 #   env: LURVIK_CORPUS, FILES (default: a text, an x86 binary and a JPEG of the corpus),
-#        LEVELS (default "1 5"), THREADS (default "1 2 4 8"), RUNS (default 3)
+#        LEVELS (default "1 5"), THREADS (default "1 2 4 8"), RUNS (default 3),
+#        XTHREADS (the thread counts timed extracting, default: THREADS; extraction runs on one
+#        thread whatever -T says, so "1" saves the time of the others)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
@@ -17,6 +19,7 @@ corpus=${LURVIK_CORPUS:-$here/../../shared/corpus/public}
 command -v zpaq >/dev/null || { echo "zpaq is not installed (Debian package zpaq): skipped"; exit 0; }
 files=${FILES:-coreutils-NEWS libcurl.so.4.8.0 LadyBird.jpg}
 levels=${LEVELS:-1 5} threads=${THREADS:-1 2 4 8} runs=${RUNS:-3}
+xthreads=${XTHREADS:-$threads}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -49,8 +52,11 @@ for name in $files; do
                 rm -f "$name.lurvik"
                 ct[$T]="${ct[$T]:-} $(seconds "$lurvik" -T "$T" "-$L" "$name")"
                 cp "$name.lurvik" "$work/T$T.lurvik"
-                rm -rf "$work/out"
-                xt[$T]="${xt[$T]:-} $(seconds "$lurvik" -T "$T" -d "$name.lurvik" "$work/out")"
+                if [[ " $xthreads " == *" $T "* ]]; then
+                    rm -rf "$work/out"
+                    xt[$T]="${xt[$T]:-} $(seconds "$lurvik" -T "$T" -d "$name.lurvik" "$work/out")"
+                    cmp -s "$work/out/$name" "$corpus/$name" || { echo "EXTRACTION DIFFERS: $name level $L at -T $T" >&2; exit 1; }
+                fi
                 cmp -s "$work/T$T.lurvik" "$work/T1.lurvik" 2>/dev/null || [ "$T" = 1 ] ||
                     { echo "ARCHIVES DIFFER: $name level $L at -T $T" >&2; exit 1; }
             done
@@ -59,6 +65,7 @@ for name in $files; do
         for mode in compress extract; do
             line="" first=""
             for T in $threads; do
+                [ $mode = compress ] || [[ " $xthreads " == *" $T "* ]] || continue
                 # shellcheck disable=SC2086
                 if [ $mode = compress ]; then m=$(median ${ct[$T]}); z1=$mc1 z=$mc; else m=$(median ${xt[$T]}); z1=$mx1 z=$mx; fi
                 line+=" T$T $(ratio "$m" "$z1") ($(ratio "$m" "$z"));"
