@@ -297,24 +297,19 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
     return known;
 }
 
+template <bool kLate>
+int32_t ContextMap::mixAtBitPos(MixerInputs& m, LateDraws* late) {
+    switch (state_.bitPos) {
+        case 0: return mixBit<true, true, false, false, kLate>(m, late);
+        case 1: return mixBit<false, false, false, true, kLate>(m, late);
+        case 2:
+        case 5: return mixBit<true, false, true, false, kLate>(m, late);
+        case 4: return mixBit<false, false, true, true, kLate>(m, late);
+        default: return mixBit<false, false, true, false, kLate>(m, late);
+    }
+}
+
 int32_t ContextMap::mix(MixerInputs& m) {
     LateDraws* const late = state_.random.late();
-    if (late) {
-        switch (state_.bitPos) {
-            case 0: return mixBit<true, true, false, false, true>(m, late);
-            case 1: return mixBit<false, false, false, true, true>(m, late);
-            case 2:
-            case 5: return mixBit<true, false, true, false, true>(m, late);
-            case 4: return mixBit<false, false, true, true, true>(m, late);
-            default: return mixBit<false, false, true, false, true>(m, late);
-        }
-    }
-    switch (state_.bitPos) {
-        case 0: return mixBit<true, true, false, false, false>(m, nullptr);
-        case 1: return mixBit<false, false, false, true, false>(m, nullptr);
-        case 2:
-        case 5: return mixBit<true, false, true, false, false>(m, nullptr);
-        case 4: return mixBit<false, false, true, true, false>(m, nullptr);
-        default: return mixBit<false, false, true, false, false>(m, nullptr);
-    }
+    return late ? mixAtBitPos<true>(m, late) : mixAtBitPos<false>(m, nullptr);
 }

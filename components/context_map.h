@@ -54,6 +54,9 @@ private:
     static const StateInputs& stateInputs();
     template <bool kLookup, bool kFirst, bool kCheckRun, bool kPrefetch, bool kLate>
     int32_t mixBit(MixerInputs& m, LateDraws* late);
+    // mixBit for the current bit position.
+    template <bool kLate>
+    int32_t mixAtBitPos(MixerInputs& m, LateDraws* late);
 
     CodingState& state_;
     int32_t contextCount_;

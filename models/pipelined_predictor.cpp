@@ -62,13 +62,17 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
     }
 }
 
-void PipelinedPredictor::halt() {
+void PipelinedPredictor::wakeAllToHalt() {
     halt_.store(true, std::memory_order_seq_cst);
     given_.wake();
     trained_.wake();
     for (auto& group : groups_) group->produced.wake();
     if (board_)
         for (int32_t g = 0; g < layout_.groups; ++g) board_->next[g].wake();
+}
+
+void PipelinedPredictor::halt() {
+    wakeAllToHalt();
     for (auto& group : groups_)
         if (group->thread.joinable()) group->thread.join();
 }
@@ -97,12 +101,7 @@ void PipelinedPredictor::fail() {
         std::lock_guard<std::mutex> lock(failureMutex_);
         if (!failure_) failure_ = std::current_exception();
     }
-    halt_.store(true, std::memory_order_seq_cst);
-    given_.wake();
-    trained_.wake();
-    for (auto& group : groups_) group->produced.wake();
-    if (board_)
-        for (int32_t g = 0; g < layout_.groups; ++g) board_->next[g].wake();
+    wakeAllToHalt();
 }
 
 void PipelinedPredictor::runModels(Group& group) {

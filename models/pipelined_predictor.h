@@ -75,6 +75,8 @@ private:
     void runModels(Group& group);
     void fail();
     void halt();
+    // Sets halt_ and wakes every thread that may wait, so that each sees it.
+    void wakeAllToHalt();
     MixerInputs& join(uint64_t k);
     void imageFound(int32_t kind, int32_t width, int32_t height, int32_t samples) override;
 
