@@ -52,7 +52,9 @@ template <bool kLinked>
 void ModelDriver::mixHigh(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder, int32_t segmentType) {
     if (!highMade_) {
         highMade_ = true;
-        if (runs(kSparseStep)) sparse.reset(new SparseModel(cs));
+        const int32_t sparseParts = (runs(kSparseStep) ? SparseModel::kNear : 0) |
+                                    (runs(kSparseFarStep) ? SparseModel::kFar : 0);
+        if (sparseParts != 0) sparse.reset(new SparseModel(cs, sparseParts));
         if (runs(kDistanceStep)) distance.reset(new DistanceModel(cs));
         if (runs(kPeriodicStep)) periodic.reset(new PeriodicBitModel(cs));
         if (runs(kRecurrenceStep)) recurrence.reset(new RecurrenceModel(cs));
@@ -68,7 +70,8 @@ void ModelDriver::mixHigh(MixerInputs& m, int32_t matchLenLog, int32_t knownOrde
         mixStep();
         if (kLinked) link_->endStep(p, m.inputCount());
     };
-    step(kSparseStep, [&] { sparse->mix(m, matchLenLog, knownOrder); });
+    step(kSparseStep, [&] { sparse->mixNear(m, matchLenLog, knownOrder); });
+    step(kSparseFarStep, [&] { sparse->mixFar(m, matchLenLog); });
     step(kDistanceStep, [&] { distance->mix(m); });
     step(kPeriodicStep, [&] { periodic->mix(m); });
     step(kRecurrenceStep, [&] { recurrence->mix(m); });

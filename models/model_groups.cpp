@@ -24,9 +24,10 @@ bool WaitableCount::waitAbove(uint64_t x, const std::atomic<bool>& stop, int32_t
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [&] {
+        const auto ready = [&] {
             return value_.load(std::memory_order_seq_cst) > x || stop.load(std::memory_order_seq_cst);
-        });
+        };
+        while (!ready()) cv_.wait_for(lock, kSleepSlice);
     }
     sleepers_.fetch_sub(1, std::memory_order_seq_cst);
     return value_.load(std::memory_order_acquire) > x;
@@ -36,14 +37,19 @@ GroupLayout groupLayout(int32_t level, int32_t groups) {
     GroupLayout layout;
     if (level < 4 || groups < 2) return layout;
     // Shares of the models' time in a level-5 bit, measured per step on text (and on x86 code):
-    // sparse 0.43 (0.42), word 0.17 (0.15), order 0.13 (0.11), recurrence 0.12, indirect 0.07
-    // (0.06), distance 0.03, prefix 0.025, periodic 0.017, runs and selections 0.008 each, x86
-    // 0.006 (0.06). Two groups: the sparse model with distance, periodic and x86 against the rest;
-    // three: the sparse model alone, word with recurrence, distance and x86, and group 0.
-    static const int8_t two[kDriverSteps] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 1};
-    static const int8_t three[kDriverSteps] = {0, 0, 0, 1, 2, 0, 2, 2, 0, 2};
-    const int8_t* owner = groups >= 3 ? three : two;
-    layout.groups = groups >= 3 ? 3 : 2;
+    // sparse 0.43 (0.42; near part 0.18, far part 0.25), word 0.17 (0.15), order 0.13 (0.11),
+    // recurrence 0.12, indirect 0.07 (0.06), distance 0.03, prefix 0.025, periodic 0.017, runs
+    // and selections 0.008 each, x86 0.006 (0.06).
+    // Two groups: the sparse model with distance, periodic and x86 against the rest (0.48, 0.52).
+    // Three: the near sparse part with word; the far part with recurrence; the rest (0.35, 0.37,
+    // 0.29). Four: the near part with distance, periodic and x86; the far part alone; word with
+    // recurrence; the rest with indirect (0.23, 0.25, 0.29, 0.24).
+    //                                        pre ord run spN spF dis per rec wrd ind x86
+    static const int8_t two[kDriverSteps] = {0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1};
+    static const int8_t three[kDriverSteps] = {0, 0, 0, 1, 2, 0, 0, 2, 1, 0, 0};
+    static const int8_t four[kDriverSteps] = {0, 0, 0, 1, 2, 1, 1, 3, 3, 0, 1};
+    const int8_t* owner = groups >= 4 ? four : groups == 3 ? three : two;
+    layout.groups = groups >= 4 ? 4 : groups;
     for (int32_t p = 0; p < kDriverSteps; ++p) layout.owner[p] = owner[p];
     return layout;
 }
@@ -51,7 +57,7 @@ GroupLayout groupLayout(int32_t level, int32_t groups) {
 GroupBoard::GroupBoard(MemoryStats* stats, const GroupLayout& l, const std::atomic<bool>& h)
     : layout(l),
       halt(h),
-      drawCounts(stats, static_cast<int64_t>(kBits) * kDriverSteps),
+      drawCounts(stats, static_cast<int64_t>(kBits) * kDriverSteps * kMaxModelGroups),
       plans(stats, static_cast<int64_t>(kBits)) {
     // The first bit is bit 1 (slot k predicts bit k).
     for (int32_t g = 0; g < layout.groups; ++g) next[g].set(nextPlaceOf(g, kDriverSteps - 1));
@@ -71,8 +77,7 @@ GroupLink::GroupLink(GroupBoard& board, int32_t group, Random& random, MemorySta
 
 void GroupLink::endStep(int32_t step, int32_t inputEnd) {
     const uint64_t place = bit_ * kDriverSteps + static_cast<uint64_t>(step);
-    board_.drawCounts[static_cast<int64_t>(place % (GroupBoard::kBits * kDriverSteps))] =
-        static_cast<uint8_t>(drawsHere());
+    board_.drawCount(place) = static_cast<uint8_t>(drawsHere());
     ends_[step] = inputEnd;
     reached_ = board_.nextPlaceOf(group_, place);
 }
@@ -100,7 +105,7 @@ const BitPlan& GroupLink::waitPlan(int32_t step) {
 bool GroupLink::firstIndexAt(uint64_t place, bool wait, uint64_t* index) {
     while (cursor_ < place) {
         if (!placeDone(cursor_, wait)) return false;
-        base_ += board_.drawCounts[static_cast<int64_t>(cursor_ % (GroupBoard::kBits * kDriverSteps))];
+        base_ += board_.drawCount(cursor_);
         ++cursor_;
     }
     *index = base_;

@@ -13,6 +13,7 @@
 // A group waits only for places before its own, so the group at the lowest place can always go on.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -23,11 +24,17 @@
 
 // A count that one thread raises and others wait on: it spins a short while, then sleeps, so that
 // a stalled pipeline never keeps a core busy.
+//
+// Raising it is a plain release store: the counts are raised once a bit or a byte by threads
+// that must not stall, and a sequentially consistent store would wait for all of the thread's
+// earlier stores to drain. Its look at the sleepers may then come before the store is seen, and
+// miss a thread that has just gone to sleep: so a sleeper wakes after at most kSleepSlice to look
+// again, which bounds what such a rare miss costs.
 class alignas(64) WaitableCount {
 public:
     void set(uint64_t v) {
-        value_.store(v, std::memory_order_seq_cst);
-        if (sleepers_.load(std::memory_order_seq_cst) != 0) wake();
+        value_.store(v, std::memory_order_release);
+        if (sleepers_.load(std::memory_order_relaxed) != 0) wake();
     }
     uint64_t get() const { return value_.load(std::memory_order_acquire); }
     // Waits until the count exceeds x or stop is set (true when it exceeds x), spinning for about
@@ -38,9 +45,14 @@ public:
         cv_.notify_all();
     }
 
+    // How long a sleeper sleeps before it looks at the count again.
+    static constexpr std::chrono::microseconds kSleepSlice{500};
+
 private:
     std::atomic<uint64_t> value_{0};
-    std::atomic<int32_t> sleepers_{0};
+    // On a line of its own: the raiser reads it after every store, and the waiters' spinning on
+    // the value's line must not make that read a miss.
+    alignas(64) std::atomic<int32_t> sleepers_{0};
     std::mutex mutex_;
     std::condition_variable cv_;
 };
@@ -49,7 +61,8 @@ enum DriverStep : int32_t {
     kPrefixStep,  // bias input, JPEG, match and image models (the image model's map draws)
     kOrderStep,
     kRunStep,
-    kSparseStep,
+    kSparseStep,     // the sparse model's near part
+    kSparseFarStep,  // and its far part
     kDistanceStep,
     kPeriodicStep,
     kRecurrenceStep,
@@ -59,7 +72,7 @@ enum DriverStep : int32_t {
     kDriverSteps
 };
 
-constexpr int32_t kMaxModelGroups = 3;
+constexpr int32_t kMaxModelGroups = 4;
 
 // Which group runs which step. Group 0 always has the prefix, order and run steps.
 struct GroupLayout {
@@ -97,9 +110,15 @@ public:
     const GroupLayout layout;
     const std::atomic<bool>& halt;
     WaitableCount next[kMaxModelGroups];  // per group: the place of its next step
-    Array<uint8_t, 64> drawCounts;        // [bit % kBits][step]
+    // Per group, [bit % kBits][step] for the steps it runs: each group writes lines of its own.
+    Array<uint8_t, 64> drawCounts;
     Array<BitPlan, 64> plans;             // [bit % kBits]
 
+    uint8_t& drawCount(uint64_t place) {
+        const int64_t g = layout.owner[place % kDriverSteps];
+        return drawCounts[g * static_cast<int64_t>(kBits * kDriverSteps) +
+                          static_cast<int64_t>(place % (kBits * kDriverSteps))];
+    }
     // The first place after `after` whose step group g runs.
     uint64_t nextPlaceOf(int32_t g, uint64_t after) const;
 };

@@ -114,7 +114,10 @@ void PipelinedPredictor::runModels(Group& group) {
             const int32_t c = bytes_[position - bytesStart_];
             ++position;
             for (int i = 7; i >= 0; --i, ++k) {
-                if (k > kSlots && !trained_.waitAbove(k - kSlots - 1, halt_)) return;
+                if (k > kSlots && trained_.get() <= k - kSlots - 1) {
+                    if (group.link) group.link->publish();  // the others may wait for it
+                    if (!trained_.waitAbove(k - kSlots - 1, halt_)) return;
+                }
                 Slot& slot = *group.slots[k % kSlots];
                 state.lastBit = (c >> i) & 1;
                 state.update();
@@ -134,6 +137,8 @@ void PipelinedPredictor::runModels(Group& group) {
             }
             // Published once a byte: the calling thread needs a slot at most 8 bits later.
             group.produced.set(k - 1);
+            // Before it waits for more bytes, the others learn where it is.
+            if (group.link && given_.get() <= position) group.link->publish();
         }
     } catch (const PipelineHalted&) {
     } catch (...) {

@@ -34,63 +34,78 @@ constexpr ClassTable kClasses;
 
 int32_t byteClass(int32_t c) { return kClasses.t[c & 0xFF]; }
 
-SparseModel::SparseModel(CodingState& state)
-    : cs(state),
-      map_a(state, static_cast<int64_t>(state.memUnit()) * 16, 14),
-      map_b(state, static_cast<int64_t>(state.memUnit()) * 16, 16),
-      map_c(state, static_cast<int64_t>(state.memUnit()) * 4, 9),
-      map_d(state, static_cast<int64_t>(state.memUnit()), 8),
-      map_e(state, static_cast<int64_t>(state.memUnit()) * 4, 9) {}
+SparseModel::SparseModel(CodingState& state, int32_t parts) : cs(state) {
+    const int64_t unit = static_cast<int64_t>(state.memUnit());
+    const bool near = parts & kNear, far = parts & kFar;
+    if (near) map_a.reset(new ContextMap(state, unit * 16, 14));
+    if (far) map_b.reset(new ContextMap(state, unit * 16, 16));
+    if (near) map_c.reset(new ContextMap(state, unit * 4, 9));
+    if (far) map_d.reset(new ContextMap(state, unit, 8));
+    if (far) map_e.reset(new ContextMap(state, unit * 4, 9));
+}
 
-void SparseModel::mix(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder) {
+void SparseModel::mixNear(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder) {
     if (cs.bitPos == 0) {
         const uint32_t L = cs.last4;
         uint32_t c[11];
         for (int i = 1; i <= 10; ++i) c[i] = static_cast<uint32_t>(cs.byteBack(i));
         const uint32_t ml = static_cast<uint32_t>(matchLenLog);
+        ContextMap& a = *map_a;
+        ContextMap& cm = *map_c;
 
-        map_a.set(L & 0x00FF00FFu);
-        map_a.set(L & 0xFF0000FFu);
-        map_a.set(c[1] | c[5] << 8 | 0x20000u);
-        map_a.set(c[1] | c[6] << 8 | 0x40000u);
-        map_a.set(c[3] | c[6] << 8 | 0x60000u);
-        map_a.set(c[4] | c[8] << 8 | 0x80000u);
+        a.set(L & 0x00FF00FFu);
+        a.set(L & 0xFF0000FFu);
+        a.set(c[1] | c[5] << 8 | 0x20000u);
+        a.set(c[1] | c[6] << 8 | 0x40000u);
+        a.set(c[3] | c[6] << 8 | 0x60000u);
+        a.set(c[4] | c[8] << 8 | 0x80000u);
+        for (int i = 1; i <= 8; ++i) a.set(c[i] << 8 | c[i + 1]);
 
-        map_c.set(L & 0x00F0F0F0u);
-        map_c.set((L & 0xF0F0F0F0u) | 1u);
-        map_c.set((L & 0x00F8F8F8u) | 2u);
-        map_c.set((L & 0xF8F8F8F8u) | 3u);
-        map_c.set((L & 0x00E0E0E0u) | 4u);
-        map_c.set((L & 0xE0E0E0E0u) | 5u);
-        map_c.set((L & 0x00F0F0FFu) | 6u);
-        map_c.set(ml);
-        map_c.set(static_cast<uint32_t>(knownOrder));
+        cm.set(L & 0x00F0F0F0u);
+        cm.set((L & 0xF0F0F0F0u) | 1u);
+        cm.set((L & 0x00F8F8F8u) | 2u);
+        cm.set((L & 0xF8F8F8F8u) | 3u);
+        cm.set((L & 0x00E0E0E0u) | 4u);
+        cm.set((L & 0xE0E0E0E0u) | 5u);
+        cm.set((L & 0x00F0F0FFu) | 6u);
+        cm.set(ml);
+        cm.set(static_cast<uint32_t>(knownOrder));
+    }
+    map_a->mix(m);
+    map_c->mix(m);
+}
 
-        map_b.set(L & 0x00FF00FFu);
-        map_b.set(L & 0xFF0000FFu);
-        map_b.set(L & 0x00FFFF00u);
-        map_b.set(L & 0xFF00FF00u);
-        map_b.set(c[1] | c[5] << 8);
-        map_b.set(c[1] | c[6] << 8);
-        map_b.set(c[3] | c[6] << 8);
-        map_b.set(c[4] | c[8] << 8);
+void SparseModel::mixFar(MixerInputs& m, int32_t matchLenLog) {
+    if (cs.bitPos == 0) {
+        const uint32_t L = cs.last4;
+        uint32_t c[11];
+        for (int i = 1; i <= 10; ++i) c[i] = static_cast<uint32_t>(cs.byteBack(i));
+        const uint32_t ml = static_cast<uint32_t>(matchLenLog);
+        ContextMap& b = *map_b;
+        ContextMap& d = *map_d;
+        ContextMap& e = *map_e;
 
+        b.set(L & 0x00FF00FFu);
+        b.set(L & 0xFF0000FFu);
+        b.set(L & 0x00FFFF00u);
+        b.set(L & 0xFF00FF00u);
+        b.set(c[1] | c[5] << 8);
+        b.set(c[1] | c[6] << 8);
+        b.set(c[3] | c[6] << 8);
+        b.set(c[4] | c[8] << 8);
         for (int i = 1; i <= 8; ++i) {
-            map_a.set(c[i] << 8 | c[i + 1]);
-            map_b.set(c[i] << 8 | c[i + 2]);
-            map_d.set(c[i] << 8 | ml);
+            b.set(c[i] << 8 | c[i + 2]);
+            d.set(c[i] << 8 | ml);
         }
 
         classHistory = (classHistory << 3) | kClasses.t[L & 0xFF];
         const uint32_t h = classHistory;
-        map_e.set(h);
-        map_e.set(c[1] | h << 8);
-        map_e.set(c[3] | c[2] << 8 | h << 16);
-        map_e.set((L & 0xF0F0F0F0u) << 8 | h);
+        e.set(h);
+        e.set(c[1] | h << 8);
+        e.set(c[3] | c[2] << 8 | h << 16);
+        e.set((L & 0xF0F0F0F0u) << 8 | h);
     }
-    map_a.mix(m);
-    map_c.mix(m);
-    map_b.mix(m);
-    map_e.mix(m);
-    map_d.mix(m);
+    map_b->mix(m);
+    map_e->mix(m);
+    map_d->mix(m);
 }
