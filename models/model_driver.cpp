@@ -87,6 +87,7 @@ void ModelDriver::mixHigh(MixerInputs& m, int32_t matchLenLog, int32_t knownOrde
 
 void ModelDriver::follow(MixerInputs& m) {
     const BitPlan& plan = link_->waitPlan(kPrefixStep);
+    link_->setLazy(plan.normal == 0 || cs.level < 4);
     if (plan.normal == 0 || cs.level < 4) {
         skipSteps(kSparseStep, m);
         return;
@@ -124,6 +125,7 @@ void ModelDriver::lead(MixerInputs& m) {
         plan.normal = jpegActive == 0 && rowBytes <= 0;
         plan.segmentType = currentSegmentType;
         plan.matchLenLog = matchLenLog;
+        link_->setLazy(plan.normal == 0 || cs.level < 4);
         link_->endStep(kPrefixStep, m.inputCount());
         link_->publish();  // the other groups start the bit with the plan
     }

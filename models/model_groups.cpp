@@ -89,7 +89,7 @@ bool GroupLink::placeDone(uint64_t place, bool wait) {
     seen_[g] = board_.next[g].get();
     if (seen_[g] > place) return true;
     if (!wait) return false;
-    publish();
+    publishNow();
     // The groups keep within a few bits of each other: a longer wait means the other group has
     // lost its processor, and this one sleeps rather than keep one busy.
     if (!board_.next[g].waitAbove(place, board_.halt, 1000)) throw PipelineHalted();
@@ -104,6 +104,15 @@ const BitPlan& GroupLink::waitPlan(int32_t step) {
 
 bool GroupLink::firstIndexAt(uint64_t place, bool wait, uint64_t* index) {
     while (cursor_ < place) {
+        // Off the normal path (JPEG scan data, an image) every group but the first skips its
+        // steps and draws nothing: its count there is known without waiting for it. The plan of
+        // every bit up to this one is known here (group 0 made it, the others waited for it).
+        const int32_t owner = board_.layout.owner[cursor_ % kDriverSteps];
+        if (owner != 0 && owner != group_ &&
+            board_.plans[static_cast<int64_t>((cursor_ / kDriverSteps) % GroupBoard::kBits)].normal == 0) {
+            ++cursor_;
+            continue;
+        }
         if (!placeDone(cursor_, wait)) return false;
         base_ += board_.drawCount(cursor_);
         ++cursor_;

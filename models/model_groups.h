@@ -138,26 +138,43 @@ public:
     void startBit(uint64_t bit, int32_t* ends) {
         bit_ = bit;
         ends_ = ends;
+        // Every fourth bit: the counts of the others are read a few bits at a time, a line of them
+        // at once, rather than one line moved between processors for every bit. A draw's byte is
+        // read again 7 or more bits later nearly always: settled within 4 bits, it is ready then.
+        if ((bit & 3) != 0) return;
         settleKnown();
         // The sums go on over the bits the others have done, so that the counts read are never
         // older than the board keeps; never past the oldest unsettled draw, whose index needs them.
+        // With no draw waiting (off the normal path), only once they lag half the board behind.
+        if (unsettled() == 0 && cursor_ + GroupBoard::kBits / 2 * kDriverSteps > bit * kDriverSteps) return;
         uint64_t index = 0;
         firstIndexAt(oldestPlace(bit * kDriverSteps), false, &index);
     }
     // Around each step the group runs, every bit (also when the path skips it).
     void beginStep(int32_t step) { at(bit_ * kDriverSteps + static_cast<uint64_t>(step)); }
     void endStep(int32_t step, int32_t inputEnd);
-    // Publishes the place reached: at the end of each bit, and before any wait.
+    // Publishes the place reached: at the end of each bit, and before any wait. Off the normal
+    // path no group needs another's counts (they are known to be 0) and the others only follow
+    // the plan: a place made public moves a cache line between processors, which costs more than
+    // the bit's work there, so the place is published a byte at a time then (setLazy).
     void publish() {
+        if (lazy_ && reached_ < published_ + kLazyPlaces) return;
+        publishNow();
+    }
+    // Publishes the place reached, exactly: before every wait, so that no group waits for ever.
+    void publishNow() {
         if (reached_ == published_) return;
         published_ = reached_;
         board_.next[group_].set(reached_);
     }
+    // Whether this bit is off the normal path (set by each group once it knows the bit's plan).
+    void setLazy(bool lazy) { lazy_ = lazy; }
     BitPlan& plan() { return board_.plans[static_cast<int64_t>(bit_ % GroupBoard::kBits)]; }
     // Waits until group 0 has done the step at this bit (its plan fields are set then).
     const BitPlan& waitPlan(int32_t step);
 
 private:
+    static constexpr uint64_t kLazyPlaces = 8 * kDriverSteps;
     bool firstIndexAt(uint64_t place, bool wait, uint64_t* index) override;
     bool placeDone(uint64_t place, bool wait);
 
@@ -168,6 +185,7 @@ private:
     int32_t* ends_ = nullptr;
     uint64_t seen_[kMaxModelGroups] = {};  // the last published places read, per group
     uint64_t reached_ = 0, published_ = 0;  // the place of the next step: as reached, as published
+    bool lazy_ = false;
     uint64_t cursor_ = 0;                  // the place whose first draw index is base_
     uint64_t base_ = 0;
 };

@@ -115,7 +115,7 @@ void PipelinedPredictor::runModels(Group& group) {
             ++position;
             for (int i = 7; i >= 0; --i, ++k) {
                 if (k > kSlots && trained_.get() <= k - kSlots - 1) {
-                    if (group.link) group.link->publish();  // the others may wait for it
+                    if (group.link) group.link->publishNow();  // the others may wait for it
                     if (!trained_.waitAbove(k - kSlots - 1, halt_)) return;
                 }
                 Slot& slot = *group.slots[k % kSlots];
@@ -138,7 +138,7 @@ void PipelinedPredictor::runModels(Group& group) {
             // Published once a byte: the calling thread needs a slot at most 8 bits later.
             group.produced.set(k - 1);
             // Before it waits for more bytes, the others learn where it is.
-            if (group.link && given_.get() <= position) group.link->publish();
+            if (group.link && given_.get() <= position) group.link->publishNow();
         }
     } catch (const PipelineHalted&) {
     } catch (...) {
