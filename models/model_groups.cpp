@@ -90,6 +90,15 @@ bool GroupLink::placeDone(uint64_t place, bool wait) {
     if (seen_[g] > place) return true;
     if (!wait) return false;
     publishNow();
+    if (lazy_ && g == 0) {
+        // Off the normal path this group only follows group 0's plans, which come a byte at a
+        // time: it looks again now and then instead of spinning, leaving the processor to
+        // others (group 0 runs alone here), and group 0 never pays for waking it.
+        while (board_.next[0].get() <= place) {
+            if (board_.halt.load(std::memory_order_acquire)) throw PipelineHalted();
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
     // The groups keep within a few bits of each other: a longer wait means the other group has
     // lost its processor, and this one sleeps rather than keep one busy.
     if (!board_.next[g].waitAbove(place, board_.halt, 1000)) throw PipelineHalted();
