@@ -69,6 +69,9 @@ const char* lurvik_status_string(lurvik_status status) {
     return lurvik::statusString(static_cast<lurvik::Status>(static_cast<int>(status)));
 }
 uint64_t lurvik_memory_needed(int level) { return lurvik::memoryNeeded(level); }
+uint64_t lurvik_memory_needed_to_create(int level, int threads) {
+    return lurvik::memoryNeededToCreate(level, threads);
+}
 
 lurvik_writer* lurvik_writer_new(int level) {
     if (level < 0 || level > 9) return nullptr;

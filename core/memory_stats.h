@@ -18,3 +18,5 @@ struct MemoryStats {
 
 // Milliseconds of processor time used by the process so far.
 int64_t processClockMs();
+// Milliseconds of a clock that runs at the pace of the wall clock (from an arbitrary start).
+int64_t elapsedClockMs();

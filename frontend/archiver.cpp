@@ -28,6 +28,7 @@
 #include "frontend/interrupt_cleanup.h"
 #include "frontend/system_error.h"
 #include "frontend/text_lines.h"
+#include "frontend/thread_choice.h"
 #include "frontend/usage_text.h"
 #include "lurvik/lurvik.h"
 #include "lurvik/lurvik.hpp"
@@ -46,14 +47,19 @@ struct Run {
     FILE* archive = nullptr;
     bool creating = false;            // an archive of this run is being written
     bool force = false;               // -f: go on when the level needs more memory than there is
-    int threads = 1;                  // -T: threads for creating
+    int threads = 0;                  // -T: threads for creating (0: chosen when creating starts)
     bool allDone = true;              // every input was found and stored, every file extracted or identical
     int64_t startTime = processClockMs();
+    int64_t startElapsed = elapsedClockMs();
 };
 
-void printStatistics(const Run& run) {
-    std::printf("Time %1.2f sec, used %" PRId64 " bytes of memory\n",
-                static_cast<double>(processClockMs() - run.startTime) * 0.001, run.stats->peak);
+// The time is the processor time of the run; a run that creates on several threads takes the
+// wall clock's instead (the processor time would add up the time of every thread).
+void printStatistics(const Run& run, bool created = false) {
+    const int64_t ms = created && run.threads > 1 ? elapsedClockMs() - run.startElapsed
+                                                  : processClockMs() - run.startTime;
+    std::printf("Time %1.2f sec, used %" PRId64 " bytes of memory\n", static_cast<double>(ms) * 0.001,
+                run.stats->peak);
 }
 
 // Ends a create run through quit after reporting the archive's system error.
@@ -116,14 +122,27 @@ uint64_t availableMemory() {
     return bytes;
 }
 
-// Stops the run when the level needs more memory than the process may have, unless forced.
-void checkMemory(const Run& run, int32_t level) {
-    const uint64_t needed = lurvik::memoryNeeded(level), available = availableMemory();
-    if (run.force || needed <= available) return;
+[[noreturn]] void reportMemoryShort(int32_t level, uint64_t needed, uint64_t available) {
     std::printf("Level %d needs %" PRIu64 " MB of memory, more than the %" PRIu64
                 " MB available; -f goes on all the same\n",
                 level, needed >> 20, available >> 20);
     quit(nullptr);
+}
+
+// Stops the run when the level needs more memory than the process may have, unless forced.
+void checkMemory(const Run& run, int32_t level) {
+    const uint64_t needed = lurvik::memoryNeeded(level), available = availableMemory();
+    if (run.force || needed <= available) return;
+    reportMemoryShort(level, needed, available);
+}
+
+// The same for creating, with the run's threads: when the threads' part of the memory is not
+// there, the run takes one thread (the archive is the same).
+void checkMemoryToCreate(Run& run) {
+    const uint64_t available = availableMemory();
+    if (run.force || lurvik::memoryNeededToCreate(run.level, run.threads) <= available) return;
+    run.threads = 1;
+    checkMemory(run, run.level);
 }
 
 // Opens a new file beside the archive for it to be written under until it is complete, with the
@@ -169,7 +188,8 @@ void createArchive(Run& run, int firstInput, int argc, char** argv) {
     }
     if (skippedInputs > 0) run.allDone = false;
     if (files < 1) quit("Nothing to compress\n");
-    checkMemory(run, run.level);
+    if (run.threads == 0) run.threads = defaultThreads(run.level);
+    checkMemoryToCreate(run);
 
     run.archive = openTemporaryArchive(run);
     if (!run.archive) {
@@ -407,10 +427,6 @@ void testArchive(Run& run) {
 
 enum class Mode { Default, Extract, List, Test };
 
-// One thread unless asked: the pipelined models pay (1.2 to 1.4 times as fast) only when two
-// cores are free for the run, and cost time when another process shares one of them.
-int defaultThreads() { return 1; }
-
 // "-T N" or "-TN": a thread count of 1 or more.
 bool parseThreads(const char* text, int& threads) {
     char* end = nullptr;
@@ -469,7 +485,7 @@ int runArchiver(int argc, char** argv) {
                 quit("Try 'lurvik --help' for the other options.");
             }
         }
-        run.threads = threads > 0 ? threads : defaultThreads();
+        run.threads = threads;
         if (first >= argc) {
             printUsage();
             status = ExitUsage;
@@ -495,7 +511,7 @@ int runArchiver(int argc, char** argv) {
             run.archiveName.append(base.c_str());
             run.archiveName.append(".lurvik");
             createArchive(run, first, argc, argv);
-            printStatistics(run);
+            printStatistics(run, true);
         }
         if (!run.allDone) status = ExitFailure;
     } catch (const Quit& q) {

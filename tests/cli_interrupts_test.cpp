@@ -162,6 +162,16 @@ TEST_F(Script, AllocationFailureLeavesNothingHalfWritten) {
     EXPECT_EQ(listing(), "a.txt out ");
 }
 
+// Threads need more memory than one thread (their rings and the groups' states): where only one
+// thread's memory is there, the run takes one thread and writes the same archive.
+TEST_F(Script, ThreadsThatDoNotFitTheMemoryGiveWayToOneThread) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+    put("a.txt", "a little text to code\n");
+    ASSERT_EQ(bash("\"$L\" -T 1 -5 one a.txt"), 0);
+    EXPECT_EQ(bash("prlimit --as=300000000 \"$L\" -T 8 -5 eight a.txt"), 0) << out();
+    EXPECT_EQ(get("eight.lurvik"), get("one.lurvik"));
+}
+
 // Options combine before the names in any order; "--" lets a name start with "-"; an unknown
 // option gets the usage message and a pointer to --help.
 TEST_F(Script, OptionsCombine) {

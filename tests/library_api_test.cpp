@@ -545,4 +545,22 @@ TEST(LibraryMemory, MemoryNeededCoversARunOfEveryModelWithinOnePercent) {
     }
 }
 
+// With threads the figure grows by the rings and the model groups' states; the bound for
+// creating covers it at every thread count (and is the one-thread figure for one thread).
+TEST(LibraryMemory, MemoryNeededToCreateCoversEveryThreadCount) {
+    const std::vector<Input> set = goldenSet();
+    EXPECT_EQ(lurvik::memoryNeededToCreate(5, 1), lurvik::memoryNeeded(5));
+    EXPECT_EQ(lurvik_memory_needed_to_create(5, 4), lurvik::memoryNeededToCreate(5, 4));
+    EXPECT_EQ(lurvik::memoryNeededToCreate(10, 4), 0u);
+    for (int level : {1, 4, 5}) {
+        for (int threads : {2, 3, 4, 8}) {
+            SCOPED_TRACE(std::to_string(level) + " " + std::to_string(threads));
+            const Created c = create(level, set, nullptr, threads);
+            ASSERT_EQ(c.status, Status::Ok);
+            EXPECT_TRUE(c.archive == golden("L" + std::to_string(level) + "/set.lurvik"));
+            EXPECT_GE(lurvik::memoryNeededToCreate(level, threads), c.peakMemory);
+        }
+    }
+}
+
 }  // namespace

@@ -51,6 +51,9 @@ LURVIK_EXPORT const char* lurvik_status_string(lurvik_status status);
 /* The bytes of memory that coding at this level needs at most (creating and extracting alike);
  * 0 for a level outside 0..9. */
 LURVIK_EXPORT uint64_t lurvik_memory_needed(int level);
+/* The most memory, in bytes, that creating an archive at the level with that many threads
+ * (lurvik_writer_set_threads) needs; lurvik_memory_needed(level) for one thread. */
+LURVIK_EXPORT uint64_t lurvik_memory_needed_to_create(int level, int threads);
 
 /* A source of bytes, read at absolute offsets: an entry's bytes are read more than once (each
  * block twice, when its transform is checked), so a source must give the same bytes again for

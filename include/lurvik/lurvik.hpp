@@ -47,6 +47,10 @@ LURVIK_EXPORT const char* statusString(Status status);
 
 // The most memory, in bytes, that coding at the level needs (0 outside 0..9).
 LURVIK_EXPORT uint64_t memoryNeeded(int level);
+// The most memory, in bytes, that creating an archive at the level with that many threads
+// (ArchiveWriter::setThreads) needs: memoryNeeded(level) for one thread, more for the threads'
+// rings and the states of the model groups (0 outside 0..9).
+LURVIK_EXPORT uint64_t memoryNeededToCreate(int level, int threads);
 
 // The largest entry the header can record.
 constexpr int64_t kMaxEntrySize = 2147483647;
