@@ -2,21 +2,43 @@
 // run's sequence, then the state it decides.
 #include "components/late_draws.h"
 
+#include <cstring>
+
 LateDraws::LateDraws(Random& random, MemoryStats* stats)
-    : random_(random), draws_(stats, kCapacity), atKey_(stats, kKeys) {}
+    : random_(random),
+      start_(random.position()),
+      values_(stats, kHistory + kBlock),
+      draws_(stats, kCapacity),
+      atKey_(stats, kKeys) {
+    // The last 64 values made (at or before the start), oldest first, then the first block.
+    for (uint32_t j = 0; j < kHistory; ++j) values_[j] = random.word((start_ - (kHistory - 1) + j) & 63u);
+    uint32_t* v = values_.data();
+    for (uint32_t i = kHistory; i < kHistory + kBlock; ++i) v[i] = v[i - 24] ^ v[i - 55];
+}
+
+LateDraws::~LateDraws() {
+    if (drawn_ == 0) return;
+    // drawn_ - 1 lies in the block or just before it, so the 64 values up to it are all held.
+    random_.resumeAt(start_ + static_cast<uint32_t>(drawn_), &values_[kHistory + (drawn_ - blockStart_) - 64]);
+}
+
+void LateDraws::nextBlock() {
+    uint32_t* v = values_.data();
+    std::memmove(v, v + kBlock, kHistory * sizeof(uint32_t));
+    for (uint32_t i = kHistory; i < kHistory + kBlock; ++i) v[i] = v[i - 24] ^ v[i - 55];
+    blockStart_ += kBlock;
+}
 
 bool LateDraws::settleOldest(bool wait) {
     Draw& d = draws_[first_];
     uint64_t index = 0;
     if (!firstIndexAt(d.place, wait, &index)) return false;
     index += d.offset;
-    // The sequence is read in order: the draws of this group are settled in the order of their
-    // indices, and the values of the other groups' draws are skipped over.
-    while (drawn_ <= index) {
-        value_ = random_.next();
-        ++drawn_;
-    }
-    *d.state = static_cast<uint8_t>((value_ << d.k) != 0 ? d.next - 4 : d.next);
+    // The draws of this group are settled in the order of their indices; the values of the other
+    // groups' draws are skipped over.
+    const uint32_t value = valueAt(index);
+    drawn_ = index + 1;
+    *d.state = static_cast<uint8_t>((value << d.k) != 0 ? d.next - 4 : d.next);
     --atKey_[keyOf(d.state)];
     first_ = (first_ + 1) & (kCapacity - 1);
     --count_;

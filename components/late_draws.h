@@ -55,7 +55,8 @@ public:
     uint64_t oldestPlace(uint64_t otherwise) const { return count_ != 0 ? draws_[first_].place : otherwise; }
 
 protected:
-    ~LateDraws() = default;
+    // Leaves the generator where it would stand after the draws settled so far.
+    ~LateDraws();
     // The index of the first draw made at place, into *index: it needs the draw counts of every
     // place before it. Returns false when those are not known yet and wait is false; waits
     // otherwise (and throws when the wait is given up).
@@ -82,10 +83,23 @@ private:
     }
     void settleRecorded(const uint8_t* p);
     bool settleOldest(bool wait);
+    // The value of the draw with this index (counted from the generator's position at the start).
+    // REQUIRES: index above every index asked for before (the draws are settled in order).
+    FORCE_INLINE uint32_t valueAt(uint64_t index) {
+        while (index >= blockStart_ + kBlock) nextBlock();
+        return values_[kHistory + (index - blockStart_)];
+    }
+    void nextBlock();
 
+    // The sequence is made a block at a time, in a flat array: each value is the XOR of the values
+    // 24 and 55 before it, so that a block's values come out of a loop the compiler vectorises
+    // (the draws of the other groups are skipped over in it, most of all that a group settles).
+    static constexpr uint32_t kHistory = 64, kBlock = 1024;
     Random& random_;
-    uint64_t drawn_ = 0;    // values taken from random_ so far
-    uint32_t value_ = 0;    // the last of them
+    const uint32_t start_;         // the generator's position at the start
+    Array<uint32_t, 64> values_;   // kHistory values before the block, then the block's values
+    uint64_t blockStart_ = 0;      // the index of the block's first value
+    uint64_t drawn_ = 0;           // values taken so far: one past the highest index asked for
     Array<Draw, 64> draws_;
     Array<uint16_t, 64> atKey_;  // per byte key: unsettled draws
     uint32_t first_ = 0, count_ = 0;

@@ -26,6 +26,14 @@ public:
         return v;
     }
     uint32_t word(int i) const { return words_[i]; }
+    // Draws made so far (modulo 2^32): the value of draw p (from 1) is words_[p & 63] until draw
+    // p + 64 overwrites it.
+    uint32_t position() const { return position_; }
+    // Continues as a generator would that has made `position` draws, the last 64 of them `last`.
+    void resumeAt(uint32_t position, const uint32_t* last) {
+        for (int j = 0; j < 64; ++j) words_[(position - 63u + static_cast<uint32_t>(j)) & 63u] = last[j];
+        position_ = position;
+    }
     // Continues from where other stands.
     void copyFrom(const Random& other) {
         for (int i = 0; i < 64; ++i) words_[i] = other.words_[i];
