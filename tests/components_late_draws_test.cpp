@@ -1,0 +1,66 @@
+// LateDraws: draws settled late take the value of the run's sequence at their index, across the
+// blocks in which the sequence is made, and leave the generator where one thread's would stand.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "components/late_draws.h"
+#include "core/random.h"
+
+namespace {
+
+// Place p's first draw has index 3 p + skip(p): the other groups' draws in between are skipped.
+class SpacedDraws final : public LateDraws {
+public:
+    explicit SpacedDraws(Random& random) : LateDraws(random, nullptr) {}
+    using LateDraws::at;
+    static uint64_t firstIndex(uint64_t place) { return 3 * place + (place * place) % 7; }
+
+private:
+    bool firstIndexAt(uint64_t place, bool, uint64_t* index) override {
+        *index = firstIndex(place);
+        return true;
+    }
+};
+
+TEST(LateDraws, SettledDrawsTakeTheSequenceAtTheirIndexAndTheGeneratorGoesOnFromThere) {
+    Random reference(nullptr), random(nullptr);
+    for (int i = 0; i < 100; ++i) {  // a generator that has drawn already
+        reference.next();
+        random.next();
+    }
+    std::vector<uint32_t> values;  // the sequence after those draws
+    for (int i = 0; i < 5000; ++i) values.push_back(reference.next());
+
+    // Two draws at each of 1500 places (indices up to about 4500, past several blocks), with
+    // k = 31 (the lowest bit of the value decides) and k = 24.
+    std::vector<uint8_t> states(3000, 0);
+    uint64_t lastIndex = 0;
+    {
+        SpacedDraws late(random);
+        for (uint64_t place = 0; place < 1500; ++place) {
+            late.at(place);
+            for (int j = 0; j < 2; ++j) {
+                uint8_t* s = &states[2 * place + static_cast<uint64_t>(j)];
+                *s = LateDraws::kPending;
+                late.defer(s, 210 + j, j == 0 ? 31 : 24);
+            }
+            if (place % 50 == 49) late.settleKnown();
+        }
+        late.settleKnown();
+        EXPECT_EQ(late.unsettled(), 0u);
+        lastIndex = SpacedDraws::firstIndex(1499) + 1;
+    }
+    for (uint64_t place = 0; place < 1500; ++place) {
+        for (int j = 0; j < 2; ++j) {
+            const uint32_t v = values[SpacedDraws::firstIndex(place) + static_cast<uint64_t>(j)];
+            const int32_t k = j == 0 ? 31 : 24, next = 210 + j;
+            EXPECT_EQ(states[2 * place + static_cast<uint64_t>(j)], (v << k) != 0 ? next - 4 : next) << place;
+        }
+    }
+    // Once the draws are done with, the generator goes on after the last value taken.
+    for (uint64_t i = lastIndex + 1; i < lastIndex + 200; ++i) EXPECT_EQ(random.next(), values[i]) << i;
+}
+
+}  // namespace
