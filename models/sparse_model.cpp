@@ -44,12 +44,19 @@ SparseModel::SparseModel(CodingState& state, int32_t parts) : cs(state) {
     if (far) map_e.reset(new ContextMap(state, unit * 4, 9));
 }
 
+SparseModel::Recent SparseModel::recent() const {
+    Recent r;
+    r.last4 = cs.last4;
+    r.bytes[0] = 0;
+    for (int i = 1; i <= 10; ++i) r.bytes[i] = static_cast<uint32_t>(cs.byteBack(i));
+    return r;
+}
+
 void SparseModel::mixNear(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder) {
     if (cs.bitPos == 0) {
-        const uint32_t L = cs.last4;
-        uint32_t c[11];
-        for (int i = 1; i <= 10; ++i) c[i] = static_cast<uint32_t>(cs.byteBack(i));
-        const uint32_t ml = static_cast<uint32_t>(matchLenLog);
+        const Recent r = recent();
+        const uint32_t L = r.last4, ml = static_cast<uint32_t>(matchLenLog);
+        const uint32_t* c = r.bytes;
         ContextMap& a = *map_a;
         ContextMap& cm = *map_c;
 
@@ -77,10 +84,9 @@ void SparseModel::mixNear(MixerInputs& m, int32_t matchLenLog, int32_t knownOrde
 
 void SparseModel::mixFar(MixerInputs& m, int32_t matchLenLog) {
     if (cs.bitPos == 0) {
-        const uint32_t L = cs.last4;
-        uint32_t c[11];
-        for (int i = 1; i <= 10; ++i) c[i] = static_cast<uint32_t>(cs.byteBack(i));
-        const uint32_t ml = static_cast<uint32_t>(matchLenLog);
+        const Recent r = recent();
+        const uint32_t L = r.last4, ml = static_cast<uint32_t>(matchLenLog);
+        const uint32_t* c = r.bytes;
         ContextMap& b = *map_b;
         ContextMap& d = *map_d;
         ContextMap& e = *map_e;

@@ -20,6 +20,13 @@ public:
     void mixFar(MixerInputs& m, int32_t matchLenLog);
 
 private:
+    // The bytes both parts' contexts are made of: the last four, and the byte i back in bytes[i].
+    struct Recent {
+        uint32_t last4;
+        uint32_t bytes[11];
+    };
+    Recent recent() const;
+
     CodingState& cs;
     std::unique_ptr<ContextMap> map_a, map_b, map_c, map_d;
     std::unique_ptr<ContextMap> map_e;  // only 4 contexts are set per byte
