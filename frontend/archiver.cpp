@@ -136,7 +136,7 @@ void checkMemory(const Run& run, int32_t level) {
     reportMemoryShort(level, needed, available);
 }
 
-// The same for creating, with the run's threads: when the threads' part of the memory is not
+// The same for creating, with the run's threads: when the threads' share of the memory is not
 // there, the run takes one thread (the archive is the same).
 void checkMemoryToCreate(Run& run) {
     const uint64_t available = availableMemory();

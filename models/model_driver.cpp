@@ -52,9 +52,9 @@ template <bool kLinked>
 void ModelDriver::mixHigh(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder, int32_t segmentType) {
     if (!highMade_) {
         highMade_ = true;
-        const int32_t sparseParts = (runs(kSparseStep) ? SparseModel::kNear : 0) |
+        const int32_t sparseMaps = (runs(kSparseStep) ? SparseModel::kNear : 0) |
                                     (runs(kSparseFarStep) ? SparseModel::kFar : 0);
-        if (sparseParts != 0) sparse.reset(new SparseModel(cs, sparseParts));
+        if (sparseMaps != 0) sparse.reset(new SparseModel(cs, sparseMaps));
         if (runs(kDistanceStep)) distance.reset(new DistanceModel(cs));
         if (runs(kPeriodicStep)) periodic.reset(new PeriodicBitModel(cs));
         if (runs(kRecurrenceStep)) recurrence.reset(new RecurrenceModel(cs));

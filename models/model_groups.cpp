@@ -33,16 +33,24 @@ bool WaitableCount::waitAbove(uint64_t x, const std::atomic<bool>& stop, int32_t
     return value_.load(std::memory_order_acquire) > x;
 }
 
+bool WaitableCount::pollAbove(uint64_t x, const std::atomic<bool>& stop, std::chrono::microseconds every) {
+    while (value_.load(std::memory_order_acquire) <= x) {
+        if (stop.load(std::memory_order_acquire)) return false;
+        std::this_thread::sleep_for(every);
+    }
+    return true;
+}
+
 GroupLayout groupLayout(int32_t level, int32_t groups) {
     GroupLayout layout;
     if (level < 4 || groups < 2) return layout;
     // Shares of the models' time in a level-5 bit, measured per step on text (and on x86 code):
-    // sparse 0.43 (0.42; near part 0.18, far part 0.25), word 0.17 (0.15), order 0.13 (0.11),
+    // sparse 0.43 (0.42; near maps 0.18, far maps 0.25), word 0.17 (0.15), order 0.13 (0.11),
     // recurrence 0.12, indirect 0.07 (0.06), distance 0.03, prefix 0.025, periodic 0.017, runs
     // and selections 0.008 each, x86 0.006 (0.06).
     // Two groups: the sparse model with distance, periodic and x86 against the rest (0.48, 0.52).
-    // Three: the near sparse part with word; the far part with recurrence; the rest (0.35, 0.37,
-    // 0.29). Four: the near part with distance, periodic and x86; the far part alone; word with
+    // Three: the near sparse maps with word; the far maps with recurrence; the rest (0.35, 0.37,
+    // 0.29). Four: the near maps with distance, periodic and x86; the far maps alone; word with
     // recurrence; the rest with indirect (0.23, 0.25, 0.29, 0.24).
     //                                        pre ord run spN spF dis per rec wrd ind x86
     static const int8_t two[kDriverSteps] = {0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1};
@@ -90,18 +98,14 @@ bool GroupLink::placeDone(uint64_t place, bool wait) {
     if (seen_[g] > place) return true;
     if (!wait) return false;
     publishNow();
-    if (lazy_ && g == 0) {
-        // Off the normal path this group only follows group 0's plans, which come a byte at a
-        // time: it looks again now and then instead of spinning, leaving the processor to
-        // others (group 0 runs alone here), and group 0 never pays for waking it.
-        while (board_.next[0].get() <= place) {
-            if (board_.halt.load(std::memory_order_acquire)) throw PipelineHalted();
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-    }
-    // The groups keep within a few bits of each other: a longer wait means the other group has
-    // lost its processor, and this one sleeps rather than keep one busy.
-    if (!board_.next[g].waitAbove(place, board_.halt, 1000)) throw PipelineHalted();
+    // Off the normal path this group only follows group 0's plans, which come a byte at a time:
+    // it looks again now and then instead of spinning, leaving the processor to others (group 0
+    // runs alone there). Otherwise the groups keep within a few bits of each other: a longer wait
+    // means the other group has lost its processor, and this one sleeps rather than keep one busy.
+    WaitableCount& count = board_.next[g];
+    const bool done = lazy_ && g == 0 ? count.pollAbove(place, board_.halt, std::chrono::microseconds(20))
+                                       : count.waitAbove(place, board_.halt, 1000);
+    if (!done) throw PipelineHalted();
     seen_[g] = board_.next[g].get();
     return true;
 }

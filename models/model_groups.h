@@ -40,6 +40,9 @@ public:
     // Waits until the count exceeds x or stop is set (true when it exceeds x), spinning for about
     // spins pauses before it sleeps.
     bool waitAbove(uint64_t x, const std::atomic<bool>& stop, int32_t spins = 4000);
+    // The same, looking at the count every `every` instead of spinning or asking to be woken: for
+    // a waiter that is far behind by design, so that the raiser never pays for waking it.
+    bool pollAbove(uint64_t x, const std::atomic<bool>& stop, std::chrono::microseconds every);
     void wake() {
         std::lock_guard<std::mutex> lock(mutex_);
         cv_.notify_all();
@@ -61,8 +64,8 @@ enum DriverStep : int32_t {
     kPrefixStep,  // bias input, JPEG, match and image models (the image model's map draws)
     kOrderStep,
     kRunStep,
-    kSparseStep,     // the sparse model's near part
-    kSparseFarStep,  // and its far part
+    kSparseStep,     // the sparse model's near maps
+    kSparseFarStep,  // and its far maps
     kDistanceStep,
     kPeriodicStep,
     kRecurrenceStep,

@@ -34,9 +34,9 @@ constexpr ClassTable kClasses;
 
 int32_t byteClass(int32_t c) { return kClasses.t[c & 0xFF]; }
 
-SparseModel::SparseModel(CodingState& state, int32_t parts) : cs(state) {
+SparseModel::SparseModel(CodingState& state, int32_t maps) : cs(state) {
     const int64_t unit = static_cast<int64_t>(state.memUnit());
-    const bool near = parts & kNear, far = parts & kFar;
+    const bool near = maps & kNear, far = maps & kFar;
     if (near) map_a.reset(new ContextMap(state, unit * 16, 14));
     if (far) map_b.reset(new ContextMap(state, unit * 16, 16));
     if (near) map_c.reset(new ContextMap(state, unit * 4, 9));

@@ -7,20 +7,20 @@
 #include "components/mixer.h"
 #include "core/coding_state.h"
 
-// Its five maps are mixed in the order a, c, b, e, d: the near part (a, c) and the far part
+// Its five maps are mixed in the order a, c, b, e, d: the near maps (a, c) and the far maps
 // (b, e, d) are two steps of the driver, which a split driver may run on two threads; a model
-// made for one part holds only that part's maps.
+// made for one of the two sets holds only its maps.
 class SparseModel {
 public:
-    enum Part : int32_t { kNear = 1, kFar = 2, kBoth = 3 };
-    explicit SparseModel(CodingState& state, int32_t parts = kBoth);
+    enum MapSet : int32_t { kNear = 1, kFar = 2, kBoth = 3 };
+    explicit SparseModel(CodingState& state, int32_t maps = kBoth);
     // The inputs of maps a and c. REQUIRES: made with kNear.
     void mixNear(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder);
     // The inputs of maps b, e and d. REQUIRES: made with kFar.
     void mixFar(MixerInputs& m, int32_t matchLenLog);
 
 private:
-    // The bytes both parts' contexts are made of: the last four, and the byte i back in bytes[i].
+    // The bytes both map sets' contexts are made of: the last four, and the byte i back in bytes[i].
     struct Recent {
         uint32_t last4;
         uint32_t bytes[11];
