@@ -1,7 +1,11 @@
-// The default thread count: the level and the processors free when the run starts.
+// The default thread count: the level, the processors free when the run starts, and what the
+// inputs hold.
 #include "frontend/thread_choice.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -26,4 +30,27 @@ int defaultThreads(int level) {
     const int free = freeProcessors();
     if (free < 4) return 1;
     return free < 5 ? free : 5;
+}
+
+bool startsAsImage(const char* path) {
+    // Without blocking: a name that has become a pipe or a device since it was listed is no image.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char head[4] = {};
+    struct stat st;
+    ssize_t n = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = read(fd, head, sizeof(head));
+    close(fd);
+    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return true;
+    if (n >= 2 && head[0] == 'B' && head[1] == 'M') return true;
+    return n == 4 && head[0] == 'I' && head[1] == 'I' && head[2] == 0x2A && head[3] == 0;
+}
+
+bool mostlyImages(const char* const* paths, const int64_t* sizes, int32_t n) {
+    int64_t total = 0, images = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        total += sizes[k];
+        if (sizes[k] > 0 && startsAsImage(paths[k])) images += sizes[k];
+    }
+    return images > total - images;
 }

@@ -1,6 +1,8 @@
 // The number of threads a compression runs on when the command line does not say.
 #pragma once
 
+#include <cstdint>
+
 // The processors this process may run on that no other task is using at this moment (at least 0).
 int freeProcessors();
 
@@ -9,3 +11,10 @@ int freeProcessors();
 // processors, up to five (the four groups of models and the mixer: more have nothing to run), when
 // at least four are free, and one thread otherwise.
 int defaultThreads(int level);
+
+// Whether the file begins as the images the models code on their own path do: a JPEG, a BMP or a
+// little-endian TIFF (false when it cannot be read).
+bool startsAsImage(const char* path);
+
+// Whether such images hold more than half of the n files' bytes.
+bool mostlyImages(const char* const* paths, const int64_t* sizes, int32_t n);

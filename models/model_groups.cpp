@@ -116,20 +116,29 @@ const BitPlan& GroupLink::waitPlan(int32_t step) {
 }
 
 bool GroupLink::firstIndexAt(uint64_t place, bool wait, uint64_t* index) {
-    while (cursor_ < place) {
+    // The cursor and the sum in locals: the loop runs over every place of the driver's order, and
+    // placeDone, a call, would otherwise make each step reload and store them.
+    uint64_t cursor = cursor_, base = base_;
+    bool known = true;
+    while (cursor < place) {
         // Off the normal path (JPEG scan data, an image) every group but the first skips its
         // steps and draws nothing: its count there is known without waiting for it. The plan of
         // every bit up to this one is known here (group 0 made it, the others waited for it).
-        const int32_t owner = board_.layout.owner[cursor_ % kDriverSteps];
+        const int32_t owner = board_.layout.owner[cursor % kDriverSteps];
         if (owner != 0 && owner != group_ &&
-            board_.plans[static_cast<int64_t>((cursor_ / kDriverSteps) % GroupBoard::kBits)].normal == 0) {
-            ++cursor_;
+            board_.plans[static_cast<int64_t>((cursor / kDriverSteps) % GroupBoard::kBits)].normal == 0) {
+            ++cursor;
             continue;
         }
-        if (!placeDone(cursor_, wait)) return false;
-        base_ += board_.drawCount(cursor_);
-        ++cursor_;
+        if (!placeDone(cursor, wait)) {
+            known = false;
+            break;
+        }
+        base += board_.drawCount(cursor);
+        ++cursor;
     }
-    *index = base_;
-    return true;
+    cursor_ = cursor;
+    base_ = base;
+    *index = base;
+    return known;
 }
