@@ -91,21 +91,23 @@ int32_t Mixer::predict(MixerInputs& in) {
     }
     int32_t dots[kMaxSets];
     if (selectedCount > 0) kernels_->dotProducts[selectedCount](x, sets_, count, dots);
-    std::memset(fx, 0, 8 * sizeof(int16_t));
+    // The second layer's inputs are kept for its training, but its dot product is taken from the
+    // values as made: a 16-byte load of the eight 2-byte stores just made would wait for them to
+    // reach the cache. The same sum as dotProductScalar(fx, fw, 8).
+    int32_t st[8] = {};
     for (int32_t i = 0; i < selectedCount; ++i) {
         const int32_t p = squashByTable(dots[i] >> 5);
         outputs_[i] = p;
-        fx[i] = static_cast<int16_t>(stretch(p));
+        st[i] = stretch(p);
     }
-    int32_t dot;
-#if defined(__x86_64__) || defined(__i386__)
-    if (!scalarSecondLayer_) {
-        dot = dotProduct8Sse2(fx, fw);
-    } else
-#endif
-    {
-        dot = dotProductScalar(fx, fw, 8);
+    uint32_t sum = 0;
+    for (int32_t j = 0; j < 8; j += 2) {
+        fx[j] = static_cast<int16_t>(st[j]);
+        fx[j + 1] = static_cast<int16_t>(st[j + 1]);
+        const uint32_t pair = static_cast<uint32_t>(st[j] * fw[j]) + static_cast<uint32_t>(st[j + 1] * fw[j + 1]);
+        sum += static_cast<uint32_t>(static_cast<int32_t>(pair) >> 8);
     }
+    const int32_t dot = static_cast<int32_t>(sum);
     finalPending_ = true;
     f.outputs_[0] = squashByTable(dot >> 8);
     return f.outputs_[0];

@@ -25,16 +25,8 @@ void trainWeightsSse2(const int16_t* x, int16_t* w, int32_t n, int32_t err);
 int32_t dotProductAvx2(const int16_t* x, const int16_t* w, int32_t n);
 void trainWeightsAvx2(const int16_t* x, int16_t* w, int32_t n, int32_t err);
 
-// Exactly 8 inputs (the Mixer's second layer), inline: dotProduct(x, w, 8) and
-// trainWeights(x, w, 8, err) in SSE2, which every x86-64 processor runs.
-FORCE_INLINE int32_t dotProduct8Sse2(const int16_t* x, const int16_t* w) {
-    __m128i s = _mm_srai_epi32(_mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(x)),
-                                              _mm_load_si128(reinterpret_cast<const __m128i*>(w))),
-                               8);
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-    return _mm_cvtsi128_si32(s);
-}
+// Exactly 8 inputs (the Mixer's second layer), inline: trainWeights(x, w, 8, err) in SSE2, which
+// every x86-64 processor runs.
 FORCE_INLINE void trainWeights8Sse2(const int16_t* x, int16_t* w, int32_t err) {
     __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(x));
     t = _mm_adds_epi16(t, t);

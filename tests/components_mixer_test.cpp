@@ -111,7 +111,7 @@ TEST(MixerKernels, VectorKernelsEqualScalarOnTheExtremes) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-TEST(MixerKernels, SecondLayerKernelsEqualScalar) {
+TEST(MixerKernels, SecondLayerTrainingEqualsScalar) {
     std::mt19937 gen(99);
     std::uniform_int_distribution<int32_t> any16(-32768, 32767), pick(0, 5);
     const int16_t edges[] = {-32768, -32767, -1, 0, 1, 32767};
@@ -122,7 +122,6 @@ TEST(MixerKernels, SecondLayerKernelsEqualScalar) {
             x[i] = static_cast<int16_t>(trial & 1 ? edges[pick(gen)] : any16(gen));
             w[i] = v[i] = static_cast<int16_t>(trial & 2 ? edges[pick(gen)] : any16(gen));
         }
-        ASSERT_EQ(dotProduct8Sse2(x, w), dotProductScalar(x, w, 8)) << trial;
         const int32_t err = trial < 18 ? errors[trial / 2] : any16(gen);
         trainWeights8Sse2(x, w, err);
         trainWeightsScalar(x, v, 8, err);
