@@ -12,11 +12,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-corpus=${LURVIK_CORPUS:-$here/../../shared/corpus/public}
-[ -d "$corpus" ] || { echo "no corpus at $corpus (set LURVIK_CORPUS to a folder of files): skipped"; exit 0; }
-build=${1:-$here/../build}
-lurvik=$(cd "$build" && pwd)/frontend/lurvik
-[ -x "$lurvik" ] || { echo "no lurvik binary at $lurvik (build first)" >&2; exit 2; }
+. "$here/../tests/corpus_setup.sh"
 levels=${LEVELS:-1 5 8}
 runs=${RUNS:-3}
 peers=${PEERS-xz zstd bzip2 7z zpaq}

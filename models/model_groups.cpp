@@ -139,6 +139,6 @@ bool GroupLink::firstIndexAt(uint64_t place, bool wait, uint64_t* index) {
     }
     cursor_ = cursor;
     base_ = base;
-    *index = base;
+    if (known) *index = base;
     return known;
 }

@@ -9,11 +9,7 @@
 # Without a corpus there is nothing to check: it says so and exits 0.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-corpus=${LURVIK_CORPUS:-$here/../../shared/corpus/public}
-[ -d "$corpus" ] || { echo "no corpus at $corpus (set LURVIK_CORPUS to a folder of files): skipped"; exit 0; }
-build=${1:-$here/../build}
-lurvik=$(cd "$build" && pwd)/frontend/lurvik
-[ -x "$lurvik" ] || { echo "no lurvik binary at $lurvik (build first)" >&2; exit 2; }
+. "$here/corpus_setup.sh"
 levels=${LEVELS:-1 2 3 4 5 6 7 8 9}
 files=${FILES:-$(cd "$corpus" && ls)}
 work=$(mktemp -d)
