@@ -86,7 +86,7 @@ uint64_t memoryNeededToCreate(int level, int threads) {
     const uint64_t one = memoryNeeded(level);
     if (level <= 0 || level > 9 || threads <= 1) return one;
     // With a thread for the models: the rings of slots (256 bits of Mixer inputs per group), the
-    // Mixer side's own APMs and the groups' boards: at most 8 MiB for four groups. The group that
+    // Mixer side's own APMs and the groups' boards: at most 8 MiB for five groups. The group that
     // runs the word model at levels 4..9 (from three model threads on) follows the whole history.
     const uint64_t mu = uint64_t{0x10000} << level;
     uint64_t bytes = one + (uint64_t{8} << 20);

@@ -29,7 +29,7 @@ int defaultThreads(int level) {
     if (level < 4) return 1;
     const int free = freeProcessors();
     if (free < 4) return 1;
-    return free < 5 ? free : 5;
+    return free < 6 ? free : 6;
 }
 
 bool startsAsImage(const char* path) {

@@ -8,7 +8,7 @@ int freeProcessors();
 
 // One thread at levels 0 to 3 (their models are one map, and a second thread pays for its handoff
 // only when two cores share a cache); at levels 4 to 9, as many threads as there are free
-// processors, up to five (the four groups of models and the mixer: more have nothing to run), when
+// processors, up to six (the five groups of models and the mixer: more have nothing to run), when
 // at least four are free, and one thread otherwise.
 int defaultThreads(int level);
 

@@ -51,13 +51,17 @@ GroupLayout groupLayout(int32_t level, int32_t groups) {
     // Two groups: the sparse model with distance, periodic and x86 against the rest (0.48, 0.52).
     // Three: the near sparse maps with word; the far maps with recurrence; the rest (0.35, 0.37,
     // 0.29). Four: the near maps with distance, periodic and x86; the far maps alone; word with
-    // recurrence; the rest with indirect (0.23, 0.25, 0.29, 0.24).
+    // recurrence; the rest with indirect (0.23, 0.25, 0.29, 0.24). Five: as four, but word alone
+    // and recurrence with indirect (0.23, 0.25, 0.17, 0.19, 0.17): the largest group is the far
+    // maps' 0.25, not 0.29, and it pays for the fifth group's handoff (0.94 of the time of four
+    // on text and on x86 code).
     //                                        pre ord run spN spF dis per rec wrd ind x86
     static const int8_t two[kDriverSteps] = {0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1};
     static const int8_t three[kDriverSteps] = {0, 0, 0, 1, 2, 0, 0, 2, 1, 0, 0};
     static const int8_t four[kDriverSteps] = {0, 0, 0, 1, 2, 1, 1, 3, 3, 0, 1};
-    const int8_t* owner = groups >= 4 ? four : groups == 3 ? three : two;
-    layout.groups = groups >= 4 ? 4 : groups;
+    static const int8_t five[kDriverSteps] = {0, 0, 0, 1, 2, 1, 1, 4, 3, 4, 1};
+    const int8_t* owner = groups >= 5 ? five : groups == 4 ? four : groups == 3 ? three : two;
+    layout.groups = groups >= 5 ? 5 : groups;
     for (int32_t p = 0; p < kDriverSteps; ++p) layout.owner[p] = owner[p];
     return layout;
 }

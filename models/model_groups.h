@@ -75,7 +75,7 @@ enum DriverStep : int32_t {
     kDriverSteps
 };
 
-constexpr int32_t kMaxModelGroups = 4;
+constexpr int32_t kMaxModelGroups = 5;
 
 // Which group runs which step. Group 0 always has the prefix, order and run steps.
 struct GroupLayout {

@@ -1,18 +1,18 @@
 # Compression with the models on threads of their own must write every golden archive byte for
-# byte: -T 2 (one model thread), -T 3, -T 4 and -T 8 (at levels 4 to 9 the models split into two,
-# three and four groups; levels 1 to 3 have one group). -T 2 runs levels 1 to 6 with every ctest,
-# -T 3 and -T 8 levels 4 to 6, -T 4 level 5; the rest with  ctest -C golden -L golden_T2  (or
-# golden_T3, golden_T4, golden_T8). The
+# byte: -T 2 (one model thread), -T 3, -T 4, -T 5 and -T 8 (at levels 4 to 9 the models split into
+# two, three, four and five groups; levels 1 to 3 have one group). -T 2 runs levels 1 to 6 with
+# every ctest, -T 3 and -T 8 levels 4 to 6, -T 4 and -T 5 level 5; the rest with
+# ctest -C golden -L golden_T2  (or golden_T3, golden_T4, golden_T5, golden_T8). The
 # oversubscribed cases (every thread on one processor, under taskset) must finish and give the same
 # bytes too.
-foreach(threads 2 3 4 8)
+foreach(threads 2 3 4 5 8)
   foreach(level RANGE 1 9)
     foreach(archive ${LURVIK_GOLDEN_ARCHIVES})
       get_filename_component(name ${archive} NAME)
       string(REGEX REPLACE "\\.lurvik$" "" name ${name})
       set(test golden_T${threads}_L${level}_${name})
       if(level LESS_EQUAL 6 AND (threads EQUAL 2 OR level GREATER_EQUAL 4)
-         AND NOT (threads EQUAL 4 AND NOT level EQUAL 5))
+         AND NOT ((threads EQUAL 4 OR threads EQUAL 5) AND NOT level EQUAL 5))
         add_test(NAME ${test} COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/golden_test.sh
                  $<TARGET_FILE:lurvik> ${LURVIK_GOLDEN_DIR} ${level} ${name})
       else()
