@@ -32,18 +32,29 @@ int defaultThreads(int level) {
     return free < 6 ? free : 6;
 }
 
+namespace {
+uint32_t le32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+}  // namespace
+
 bool startsAsImage(const char* path) {
     // Without blocking: a name that has become a pipe or a device since it was listed is no image.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    unsigned char head[4] = {};
+    unsigned char head[34] = {};
     struct stat st;
     ssize_t n = 0;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = read(fd, head, sizeof(head));
     close(fd);
-    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return true;
-    if (n >= 2 && head[0] == 'B' && head[1] == 'M') return true;
-    return n == 4 && head[0] == 'I' && head[1] == 'I' && head[2] == 0x2A && head[3] == 0;
+    // The headers the models start on: SOI and an APPn marker; a BMP of 24-bit rows (pixels at
+    // 54, a 40-byte info header, uncompressed); a TIFF, little-endian, its first IFD at 8 (the
+    // TIFF model takes only uncompressed pixels, which its IFD tells, but a TIFF is rarely else).
+    if (n >= 4 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && (head[3] >> 4) == 0xE) return true;
+    if (n == 34 && head[0] == 'B' && head[1] == 'M' && le32(head + 10) == 54 && le32(head + 14) == 40 &&
+        le32(head + 30) == 0)
+        return true;
+    return n >= 8 && le32(head) == 0x002A4949u && le32(head + 4) == 8;
 }
 
 bool mostlyImages(const char* const* paths, const int64_t* sizes, int32_t n) {

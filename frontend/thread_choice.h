@@ -12,8 +12,8 @@ int freeProcessors();
 // at least four are free, and one thread otherwise.
 int defaultThreads(int level);
 
-// Whether the file begins as the images the models code on their own path do: a JPEG, a BMP or a
-// little-endian TIFF (false when it cannot be read).
+// Whether the file begins with a header that the models code the rest of on their own path: a
+// JPEG, a BMP or a little-endian TIFF, by the same tests (false when it cannot be read).
 bool startsAsImage(const char* path);
 
 // Whether such images hold more than half of the n files' bytes.

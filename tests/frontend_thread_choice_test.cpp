@@ -37,6 +37,19 @@ protected:
     std::vector<std::string> made_;
 };
 
+// The first 34 bytes of a BMP: pixels at offset, an info header of infoSize bytes, compression.
+std::string bmp(uint32_t offset, uint32_t infoSize, uint32_t compression) {
+    std::string h(34, '\0');
+    h[0] = 'B';
+    h[1] = 'M';
+    for (int i = 0; i < 4; ++i) {
+        h[10 + i] = static_cast<char>(offset >> (8 * i));
+        h[14 + i] = static_cast<char>(infoSize >> (8 * i));
+        h[30 + i] = static_cast<char>(compression >> (8 * i));
+    }
+    return h;
+}
+
 TEST_F(ThreadChoice, ImagesAreKnownByTheirFirstBytes) {
     const struct {
         const char* name;
@@ -44,11 +57,19 @@ TEST_F(ThreadChoice, ImagesAreKnownByTheirFirstBytes) {
         bool image;
     } cases[] = {
         {"jpeg", std::string("\xFF\xD8\xFF\xE0rest", 8), true},
-        {"bmp", "BM6\x10", true},
-        {"tiff", std::string("II*\0\x08", 5), true},
-        {"tiff_big_endian", std::string("MM\0*", 4), false},  // the models take little-endian ones only
+        {"bmp", bmp(54, 40, 0), true},
+        {"tiff", std::string("II*\0\x08\0\0\0", 8), true},
+        {"tiff_big_endian", std::string("MM\0*\0\0\0\x08", 8), false},  // the models take little-endian ones
         {"jpeg_cut", std::string("\xFF\xD8", 2), false},
         {"tiff_cut", "II*", false},
+        // Headers the models pass by, whose bits go the normal way: no APPn marker after SOI, a BMP
+        // of another layout or compressed, a TIFF whose first IFD is elsewhere.
+        {"jpeg_without_app", std::string("\xFF\xD8\xFF\xDBrest", 8), false},
+        {"bmp_palette", bmp(1078, 40, 0), false},
+        {"bmp_old_header", bmp(54, 12, 0), false},
+        {"bmp_compressed", bmp(54, 40, 1), false},
+        {"bmp_cut", bmp(54, 40, 0).substr(0, 33), false},
+        {"tiff_ifd_elsewhere", std::string("II*\0\x10\0\0\0", 8), false},
         {"text", "hello", false},
         {"empty", "", false},
     };
@@ -62,7 +83,7 @@ TEST_F(ThreadChoice, ImagesAreKnownByTheirFirstBytes) {
 }
 
 TEST_F(ThreadChoice, MostlyImagesWeighsTheirBytes) {
-    const std::string jpeg = file("a.jpg", std::string("\xFF\xD8\xFF\xDB", 4));
+    const std::string jpeg = file("a.jpg", std::string("\xFF\xD8\xFF\xE1", 4));
     const std::string text = file("b.txt", "text");
     const char* paths[] = {jpeg.c_str(), text.c_str()};
     const int64_t imageLarger[] = {1000, 999}, equal[] = {1000, 1000}, textLarger[] = {10, 5000};

@@ -161,8 +161,8 @@ public:
     // Threads for the coding: 1 (the default) codes on the calling thread; 2 runs the models on a
     // thread of their own ahead of the coder; at levels 4 to 9, 3 runs them in two groups, 4 in
     // three, 5 in four and 6 or more in five, each group on a thread of its own (above 2, no more
-    // threads than the processors the process may run on). The archive is the same byte for byte whatever the
-    // count; a thread that cannot be made means fewer threads.
+    // threads than the processors the process may run on). The archive is the same byte for byte
+    // whatever the count; a thread that cannot be made means fewer threads.
     void setThreads(int threads);
 
     // Adds an entry stored under name; its bytes are read from source during write().
