@@ -1,13 +1,13 @@
-// BitPredictor: runs the model driver after every coded bit and refines its probability with a
-// chain of four APMs keyed by the partial byte and the last one to three bytes.
+// BitPredictor: runs the model driver after every coded bit and refines its probability with the
+// final refinement's chain of APMs.
 //
 // Nothing is made until the first coded bit (a level-0 run makes no model at all).
 #pragma once
 #include <cstdint>
 #include <memory>
 
-#include "components/apm.h"
 #include "core/coding_state.h"
+#include "models/final_refinement.h"
 #include "models/model_driver.h"
 
 class BitPredictor {
@@ -25,17 +25,6 @@ public:
     int32_t update();
 
 private:
-    struct Refinement {
-        explicit Refinement(CodingState& state)
-            : first(state, 256), order1(state, 65536), order2(state, 65536), order3(state, 65536) {
-            first.readyBlock(0);  // all 256 of its contexts
-        }
-        APM first;
-        APM order1;
-        APM order2;
-        APM order3;
-    };
-
     // The main Mixer with its inputs, made with the driver.
     struct MainMixer {
         explicit MainMixer(CodingState& state)
@@ -46,16 +35,9 @@ private:
         Mixer mixer;
     };
 
-    // The contexts of the order-1..3 APMs less the partial byte, which only change with a byte:
-    // made (and their blocks of rows readied) at the first bit of every byte.
-    void nextByte();
-
     CodingState& cs;
-    int64_t contextsByte_ = -1;  // bytePos (0..2^32 - 1) of the contexts below; -1 before the first
-    int32_t order1Base_ = 0;     // 256 * the last byte
-    int32_t order2Hash_ = 0;     // the hashed last two bytes, 16 bits
-    int32_t order3Hash_ = 0;     // the hashed last three bytes, 16 bits
-    std::unique_ptr<Refinement> apms;
+    int64_t contextsByte_ = -1;  // bytePos (0..2^32 - 1) of the APMs' byte contexts; -1 before the first
+    std::unique_ptr<FinalRefinement> apms;
     std::unique_ptr<ModelDriver> driver;
     std::unique_ptr<MainMixer> main;
 };

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "core/context_hash.h"
 
 namespace {
 // The history a group keeps: the word model reads lines anywhere back, the others at most 647
@@ -17,10 +16,7 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
     : models_(state),
       mixing_(state.level, state.memory),
       notes_(notes),
-      first_(mixing_, 256),
-      order1_(mixing_, 65536),
-      order2_(mixing_, 65536),
-      order3_(mixing_, 65536),
+      refinement_(mixing_),
       mixer_(mixing_, ModelDriver::kInputs, ModelDriver::kWeightSets, ModelDriver::kSelections,
              ModelDriver::kInitialWeight, Mixer::External{}) {
     // The groups follow the bytes from the start of the run.
@@ -203,21 +199,9 @@ int32_t PipelinedPredictor::next(int32_t y) {
     }
     Slot& slot = *groups_[0]->slots[k % kSlots];
     if (slot.hasNote && notes_) notes_->imageFound(slot.noteKind, slot.noteWidth, slot.noteHeight, slot.noteSamples);
-    const int32_t c0 = slot.c0;
-    const uint32_t c1 = static_cast<uint32_t>(slot.c1), c2 = static_cast<uint32_t>(slot.c2),
-                   c3 = static_cast<uint32_t>(slot.c3);
-    const int32_t cx1 = c0 + 256 * static_cast<int32_t>(c1);
-    const int32_t cx2 = static_cast<int32_t>((hash(c1, c2) & 0xFFFF) ^ static_cast<uint32_t>(c0));
-    const int32_t cx3 = static_cast<int32_t>((hash(c1, c2, c3) & 0xFFFF) ^ static_cast<uint32_t>(c0));
-    order1_.prefetch(cx1);
-    order2_.prefetch(cx2);
-    order3_.prefetch(cx3);
+    if (slot.c0 == 1) refinement_.nextByte(static_cast<uint32_t>(slot.c1), static_cast<uint32_t>(slot.c2),
+                                           static_cast<uint32_t>(slot.c3));
+    refinement_.ahead(slot.c0);
     MixerInputs& inputs = joined_ ? join(k) : slot.inputs;
-    const int32_t p0 = mixer_.predict(inputs);
-    const int32_t a = first_.refine(p0, c0);
-    const int32_t p1 = (p0 + 3 * a) >> 2;
-    const int32_t b = order1_.refine(p1, cx1);
-    const int32_t c = order2_.refine(p1, cx2);
-    const int32_t d = order3_.refine(p1, cx3);
-    return (b + 2 * c + d + 2) >> 2;
+    return refinement_.refine(mixer_.predict(inputs));
 }

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "components/apm.h"
 #include "components/mixer.h"
 #include "core/coding_state.h"
+#include "models/final_refinement.h"
 #include "models/model_driver.h"
 #include "models/model_groups.h"
 
@@ -83,7 +83,7 @@ private:
     CodingState& models_;  // the run's state: group 0's while bytes are given
     CodingState mixing_;   // lastBit for the Mixer and the APMs
     ImageNotes* notes_;
-    APM first_, order1_, order2_, order3_;
+    FinalRefinement refinement_;
     Mixer mixer_;
     GroupLayout layout_;
     std::atomic<bool> halt_{false};
