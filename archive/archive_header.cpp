@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/text_line.h"
+
 std::string archiveHeaderText(int32_t level, const std::vector<lurvik::EntryInfo>& entries) {
     std::string text = "lurvik -" + std::to_string(level) + "\r\n";
     for (const lurvik::EntryInfo& e : entries) text += std::to_string(e.size) + "\t" + e.name + "\r\n";
@@ -18,23 +20,14 @@ namespace {
 // The next line without its LF and any CR, or null at the end or at 0x1A (which is consumed);
 // sawEndMark tells the two apart.
 char* readLine(ArchiveInput& in, String& line, int64_t& consumed, bool& sawEndMark) {
-    int64_t i = 0;
-    for (;;) {
-        const int c = in.get();
-        if (c < 0) return nullptr;
-        ++consumed;
-        if (c == 0x1A) {
-            sawEndMark = true;
-            return nullptr;
-        }
-        if (c == '\r') continue;
-        if (c == '\n') break;
-        if (i >= line.size()) line.resize(2 * i + 1);
-        line[i++] = static_cast<char>(c);
-    }
-    if (i >= line.size()) line.resize(2 * i + 1);
-    line[i] = 0;
-    return line.data();
+    return readTextLine(
+        [&] {
+            const int c = in.get();
+            if (c >= 0) ++consumed;
+            if (c == 0x1A) sawEndMark = true;
+            return c;
+        },
+        line);
 }
 }  // namespace
 

@@ -44,6 +44,28 @@ public:
 
 lurvik_status toC(lurvik::Status s) { return static_cast<lurvik_status>(static_cast<int>(s)); }
 
+// Runs call, which returns a lurvik::Status, so that no exception leaves the C interface: error
+// becomes what errorText() says after a failure and "" after success. A failed allocation is
+// LURVIK_OUT_OF_MEMORY; anything else thrown, LURVIK_INTERNAL_ERROR. (Both texts are short enough
+// to be assigned without allocating.)
+template <class Call, class ErrorText>
+lurvik_status guarded(std::string& error, Call call, ErrorText errorText) {
+    try {
+        const lurvik::Status s = call();
+        if (s == lurvik::Status::Ok)
+            error.clear();
+        else
+            error = errorText();
+        return toC(s);
+    } catch (const std::bad_alloc&) {
+        error = "Out of memory";
+        return LURVIK_OUT_OF_MEMORY;
+    } catch (...) {
+        error = "internal error";
+        return LURVIK_INTERNAL_ERROR;
+    }
+}
+
 }  // namespace
 
 struct lurvik_writer {
@@ -86,22 +108,19 @@ lurvik_status lurvik_writer_add(lurvik_writer* writer, const char* name, uint64_
         writer->error = "a name and a source are needed";
         return LURVIK_INVALID_ARGUMENT;
     }
-    try {
-        if (size > static_cast<uint64_t>(lurvik::kMaxEntrySize)) {
-            writer->error = std::string(name) + ": too large to store";
-            return LURVIK_TOO_LARGE;
-        }
-        writer->sources.emplace_back(new CallbackSource(source));
-        const lurvik::Status s = writer->writer.add(name, static_cast<int64_t>(size), *writer->sources.back());
-        if (s != lurvik::Status::Ok) {
-            writer->sources.pop_back();
-            writer->error = writer->writer.error();
-        }
-        return toC(s);
-    } catch (...) {
-        writer->error = "Out of memory";
-        return LURVIK_OUT_OF_MEMORY;
-    }
+    lurvik::ArchiveWriter& w = writer->writer;
+    return guarded(
+        writer->error,
+        [&] {
+            // A size beyond int64_t is as much too large as one beyond the largest entry.
+            const int64_t stated = size > static_cast<uint64_t>(lurvik::kMaxEntrySize) ? -1 : static_cast<int64_t>(size);
+            std::unique_ptr<CallbackSource> adapter(new CallbackSource(source));
+            writer->sources.push_back(std::move(adapter));
+            const lurvik::Status st = w.add(name, stated, *writer->sources.back());
+            if (st != lurvik::Status::Ok) writer->sources.pop_back();
+            return st;
+        },
+        [&] { return w.error(); });
 }
 
 void lurvik_writer_set_progress(lurvik_writer* writer, lurvik_progress_fn progress, void* opaque) {
@@ -120,15 +139,14 @@ lurvik_status lurvik_writer_write(lurvik_writer* writer, lurvik_sink archive) {
         writer->error = "no sink";
         return LURVIK_INVALID_ARGUMENT;
     }
-    try {
-        CallbackSink sink(archive);
-        const lurvik::Status s = writer->writer.write(sink, &writer->events);
-        writer->error = s == lurvik::Status::Ok ? "" : writer->writer.error();
-        return toC(s);
-    } catch (...) {
-        writer->error = "Out of memory";
-        return LURVIK_OUT_OF_MEMORY;
-    }
+    lurvik::ArchiveWriter& w = writer->writer;
+    return guarded(
+        writer->error,
+        [&] {
+            CallbackSink sink(archive);
+            return w.write(sink, &writer->events);
+        },
+        [&] { return w.error(); });
 }
 
 const char* lurvik_writer_error(const lurvik_writer* writer) { return writer ? writer->error.c_str() : ""; }
@@ -143,15 +161,13 @@ lurvik_status lurvik_reader_open(lurvik_reader** reader, lurvik_source archive, 
         r->error = "no source";
         return LURVIK_INVALID_ARGUMENT;
     }
-    try {
-        r->archive.reset(new CallbackSource(archive));
-        const lurvik::Status s = r->reader.open(*r->archive, archive_size);
-        r->error = s == lurvik::Status::Ok ? "" : r->reader.error();
-        return toC(s);
-    } catch (...) {
-        r->error = "Out of memory";
-        return LURVIK_OUT_OF_MEMORY;
-    }
+    return guarded(
+        r->error,
+        [&] {
+            r->archive.reset(new CallbackSource(archive));
+            return r->reader.open(*r->archive, archive_size);
+        },
+        [&] { return r->reader.error(); });
 }
 
 void lurvik_reader_free(lurvik_reader* reader) { delete reader; }
@@ -201,27 +217,19 @@ lurvik_status lurvik_reader_extract(lurvik_reader* reader, lurvik_entry_fn choos
         reader->error = "no entry callback";
         return LURVIK_INVALID_ARGUMENT;
     }
-    try {
-        ChoosingHandler handler(choose, opaque);
-        const lurvik::Status s = reader->reader.extract(handler, &reader->events);
-        reader->error = s == lurvik::Status::Ok ? "" : reader->reader.error();
-        return toC(s);
-    } catch (...) {
-        reader->error = "Out of memory";
-        return LURVIK_OUT_OF_MEMORY;
-    }
+    return guarded(
+        reader->error,
+        [&] {
+            ChoosingHandler handler(choose, opaque);
+            return reader->reader.extract(handler, &reader->events);
+        },
+        [&] { return reader->reader.error(); });
 }
 
 lurvik_status lurvik_reader_test(lurvik_reader* reader) {
     if (!reader) return LURVIK_INVALID_ARGUMENT;
-    try {
-        const lurvik::Status s = reader->reader.test(&reader->events);
-        reader->error = s == lurvik::Status::Ok ? "" : reader->reader.error();
-        return toC(s);
-    } catch (...) {
-        reader->error = "Out of memory";
-        return LURVIK_OUT_OF_MEMORY;
-    }
+    return guarded(
+        reader->error, [&] { return reader->reader.test(&reader->events); }, [&] { return reader->reader.error(); });
 }
 
 const char* lurvik_reader_error(const lurvik_reader* reader) { return reader ? reader->error.c_str() : ""; }
