@@ -2,27 +2,10 @@
 #include "archive/coding_run.h"
 
 #include <system_error>
-#include <thread>
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 #include "core/logistic.h"
+#include "core/processors.h"
 
-namespace {
-// The processors this process may run on (at least 1).
-int32_t usableProcessors() {
-#ifdef __linux__
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return n;
-    }
-#endif
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? static_cast<int32_t>(n) : 1;
-}
-}  // namespace
 
 CodingRun::CodingRun(int32_t level, MemoryStats& stats, int32_t threads)
     : stats_(stats), state_(level, &stats), predictor_(state_), threads_(threads) {

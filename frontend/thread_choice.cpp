@@ -3,16 +3,15 @@
 #include "frontend/thread_choice.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "core/processors.h"
+
 int freeProcessors() {
-    int usable = 1;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) usable = CPU_COUNT(&set);
+    const int usable = usableProcessors();
     // The fourth field of /proc/loadavg counts the tasks running now, this one among them.
     int running = 1;
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
