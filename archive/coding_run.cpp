@@ -6,7 +6,6 @@
 #include "core/logistic.h"
 #include "core/processors.h"
 
-
 CodingRun::CodingRun(int32_t level, MemoryStats& stats, int32_t threads)
     : stats_(stats), state_(level, &stats), predictor_(state_), threads_(threads) {
     // The logistic tables are shared by every run but count in each run's figure.

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <system_error>
 
-
 namespace {
 // The history a group keeps: the word model reads lines anywhere back, the others at most 647
 // bytes back (the periodic model).
