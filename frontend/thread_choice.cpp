@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/processors.h"
+#include "models/image_headers.h"
 
 int freeProcessors() {
     const int usable = usableProcessors();
@@ -32,28 +33,35 @@ int defaultThreads(int level) {
 }
 
 namespace {
-uint32_t le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+// The first bytes of a file as the image model's header reading sees them.
+struct FirstBytes {
+    const unsigned char* bytes;
+    uint32_t size;
+    int32_t at(uint32_t p) const { return p < size ? bytes[p] : 0; }
+};
 }  // namespace
 
 bool startsAsImage(const char* path) {
     // Without blocking: a name that has become a pipe or a device since it was listed is no image.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    unsigned char head[34] = {};
+    // A TIFF's first IFD is read when the 200 bytes after its 4-byte signature have passed.
+    unsigned char head[204] = {};
     struct stat st;
     ssize_t n = 0;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = read(fd, head, sizeof(head));
     close(fd);
     // The headers the models start on: SOI and an APPn marker; a BMP of 24-bit rows (pixels at
-    // 54, a 40-byte info header, uncompressed); a TIFF, little-endian, its first IFD at 8 (the
-    // TIFF model takes only uncompressed pixels, which its IFD tells, but a TIFF is rarely else).
+    // 54, a 40-byte info header, uncompressed) of a size the image model takes; a TIFF,
+    // little-endian, its first IFD at 8 and telling of uncompressed grey or RGB pixels.
     if (n >= 4 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && (head[3] >> 4) == 0xE) return true;
-    if (n == 34 && head[0] == 'B' && head[1] == 'M' && le32(head + 10) == 54 && le32(head + 14) == 40 &&
-        le32(head + 30) == 0)
-        return true;
-    return n >= 8 && le32(head) == 0x002A4949u && le32(head + 4) == 8;
+    const LittleEndian<FirstBytes> bytes{FirstBytes{head, static_cast<uint32_t>(n > 0 ? n : 0)}};
+    // A BMP's whole header: a file cut within it is none.
+    if (n >= 34 && readBmpLayout(bytes, 0).modelled()) return true;
+    if (n == sizeof(head) && bytes.le32(0) == 0x002A4949 && bytes.le32(4) == 8) {
+        return readTiffLayout(bytes, 4, 204).modelled();
+    }
+    return false;
 }
 
 bool mostlyImages(const char* const* paths, const int64_t* sizes, int32_t n) {

@@ -2,31 +2,19 @@
 // coded bytes and, while an image is coded, predicts each byte from the bytes of the same colour in
 // the neighbouring pixels (left, above, above-left, above-right), assuming 3 bytes per pixel.
 //
-// Header arithmetic on hostile values wraps modulo 2^32 (done in unsigned types); the wrapped
-// value is what the comparisons see.
+// Header arithmetic on hostile values wraps modulo 2^32 (models/image_headers.h).
 #include "models/image_model.h"
 
 #include "core/context_hash.h"
 #include "core/logistic.h"
+#include "models/image_headers.h"
 
 namespace {
-
-struct HistoryBytes {
+struct History {
     const Buf& history;
     FORCE_INLINE int32_t at(uint32_t p) const { return history[p]; }
-    FORCE_INLINE int32_t le16(uint32_t p) const { return at(p) + 256 * at(p + 1); }
-    FORCE_INLINE int32_t le32(uint32_t p) const {
-        return static_cast<int32_t>(static_cast<uint32_t>(at(p)) | static_cast<uint32_t>(at(p + 1)) << 8 |
-                                    static_cast<uint32_t>(at(p + 2)) << 16 | static_cast<uint32_t>(at(p + 3)) << 24);
-    }
 };
-FORCE_INLINE int32_t wrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-FORCE_INLINE int32_t wrapMul(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-
+using HistoryBytes = LittleEndian<History>;
 }  // namespace
 
 ImageModel::ImageModel(CodingState& state)
@@ -40,43 +28,29 @@ ImageModel::ImageModel(CodingState& state)
       imageMap(state, static_cast<int64_t>(state.memUnit()) * 4, 8) {}
 
 void ImageModel::checkBmp() {
-    const HistoryBytes hb{cs.history};
-    const uint32_t h = static_cast<uint32_t>(cs.bytePos) - 54u;
-    if (hb.at(h) != 'B' || hb.at(h + 1) != 'M' || hb.le32(h + 10) != 54 || hb.le32(h + 14) != 40 || hb.le32(h + 30) != 0) return;
-    // The width rounded up to a multiple of 4, times 3 bytes per pixel.
-    rowBytes = wrapMul(static_cast<int32_t>(static_cast<uint32_t>(wrapAdd(hb.le32(h + 18), 3)) & ~3u), 3);
-    const int32_t height = hb.le32(h + 22);
+    const HistoryBytes hb{History{cs.history}};
+    const BmpLayout l = readBmpLayout(hb, static_cast<uint32_t>(cs.bytePos) - 54u);
+    if (!l.header) return;
+    rowBytes = l.rowBytes;
+    const int32_t height = l.height;
     imageEnd = cs.bytePos;
-    if (rowBytes < 0x30000 && height < 0x10000) {
+    if (l.modelled()) {
         imageEnd = wrapAdd(cs.bytePos, wrapMul(rowBytes, height));
         if (cs.notes) cs.notes->imageFound(ImageNotes::Bmp, rowBytes / 3, height, 0);
     }
 }
 
 void ImageModel::tiffSteps() {
-    const HistoryBytes hb{cs.history};
+    const HistoryBytes hb{History{cs.history}};
     if (cs.last4 == 0x49492A00u) tiffStart = cs.bytePos;
     const int32_t since = static_cast<int32_t>(static_cast<uint32_t>(cs.bytePos) - static_cast<uint32_t>(tiffStart));
     if (since == 4 && cs.last4 != 0x08000000u) tiffStart = 0;
     if (tiffStart == 0 || since != 200) return;
 
-    const uint32_t start = static_cast<uint32_t>(tiffStart);
-    int32_t n = hb.le16(start + 4);
-    int32_t width = 0, height = 0, compression = 0, samples = 0;
+    const TiffLayout t = readTiffLayout(hb, static_cast<uint32_t>(tiffStart), static_cast<uint32_t>(cs.bytePos));
+    const int32_t width = t.width, height = t.height, samples = t.samples;
     rowBytes = 0;
-    uint32_t pos = start + 6;
-    // The entry count is decremented before the first entry: at most n - 1 entries are examined.
-    while (static_cast<int32_t>(pos) < static_cast<int32_t>(static_cast<uint32_t>(cs.bytePos) - 12u) && --n > 0) {
-        const int32_t tag = hb.le16(pos), type = hb.le16(pos + 2), count = hb.le32(pos + 4), value = hb.le32(pos + 8);
-        if ((type == 3 || type == 4) && count == 1) {
-            if (tag == 256) width = value;
-            if (tag == 257) height = value;
-            if (tag == 259) compression = value;
-            if (tag == 277) samples = value;
-        }
-        pos += 12;
-    }
-    if (width > 0 && height > 0 && wrapMul(width, height) > 50 && compression == 1 && (samples == 1 || samples == 3)) {
+    if (t.modelled()) {
         imageEnd = wrapAdd(tiffStart, wrapMul(wrapMul(width, height), samples));
         rowBytes = wrapMul(width, samples);
     }

@@ -37,8 +37,9 @@ protected:
     std::vector<std::string> made_;
 };
 
-// The first 34 bytes of a BMP: pixels at offset, an info header of infoSize bytes, compression.
-std::string bmp(uint32_t offset, uint32_t infoSize, uint32_t compression) {
+// The first 34 bytes of a BMP: pixels at offset, an info header of infoSize bytes, compression,
+// the width and height.
+std::string bmp(uint32_t offset, uint32_t infoSize, uint32_t compression, uint32_t width = 640, uint32_t height = 480) {
     std::string h(34, '\0');
     h[0] = 'B';
     h[1] = 'M';
@@ -46,6 +47,26 @@ std::string bmp(uint32_t offset, uint32_t infoSize, uint32_t compression) {
         h[10 + i] = static_cast<char>(offset >> (8 * i));
         h[14 + i] = static_cast<char>(infoSize >> (8 * i));
         h[30 + i] = static_cast<char>(compression >> (8 * i));
+        h[18 + i] = static_cast<char>(width >> (8 * i));
+        h[22 + i] = static_cast<char>(height >> (8 * i));
+    }
+    return h;
+}
+
+// The first 204 bytes of a little-endian TIFF whose first IFD, at 8, tells of width x height
+// pixels of `samples` samples, compressed by `compression` (1: not at all).
+std::string tiff(uint32_t width, uint32_t height, uint32_t compression, uint32_t samples) {
+    std::string h(204, '\0');
+    h.replace(0, 8, std::string("II*\0\x08\0\0\0", 8));
+    const uint32_t entries[][2] = {{256, width}, {257, height}, {259, compression}, {277, samples}};
+    h[8] = 5;  // entries: one more than are read
+    for (int e = 0; e < 4; ++e) {
+        char* p = &h[10 + 12 * e];
+        p[0] = static_cast<char>(entries[e][0]);
+        p[1] = static_cast<char>(entries[e][0] >> 8);
+        p[2] = 4;  // type 4 (32 bits), count 1
+        p[4] = 1;
+        for (int i = 0; i < 4; ++i) p[8 + i] = static_cast<char>(entries[e][1] >> (8 * i));
     }
     return h;
 }
@@ -58,18 +79,26 @@ TEST_F(ThreadChoice, ImagesAreKnownByTheirFirstBytes) {
     } cases[] = {
         {"jpeg", std::string("\xFF\xD8\xFF\xE0rest", 8), true},
         {"bmp", bmp(54, 40, 0), true},
-        {"tiff", std::string("II*\0\x08\0\0\0", 8), true},
+        {"tiff", tiff(640, 480, 1, 3), true},
+        {"tiff_grey", tiff(640, 480, 1, 1), true},
         {"tiff_big_endian", std::string("MM\0*\0\0\0\x08", 8), false},  // the models take little-endian ones
         {"jpeg_cut", std::string("\xFF\xD8", 2), false},
         {"tiff_cut", "II*", false},
         // Headers the models pass by, whose bits go the normal way: no APPn marker after SOI, a BMP
-        // of another layout or compressed, a TIFF whose first IFD is elsewhere.
+        // of another layout, compressed or too large, a TIFF whose first IFD is elsewhere or tells of pixels
+        // the model does not take (compressed, two samples, 50 pixels), or that ends before it.
         {"jpeg_without_app", std::string("\xFF\xD8\xFF\xDBrest", 8), false},
         {"bmp_palette", bmp(1078, 40, 0), false},
         {"bmp_old_header", bmp(54, 12, 0), false},
         {"bmp_compressed", bmp(54, 40, 1), false},
         {"bmp_cut", bmp(54, 40, 0).substr(0, 33), false},
+        {"bmp_too_wide", bmp(54, 40, 0, 0x10000, 480), false},  // rows of 3 x 65536 bytes
+        {"bmp_too_high", bmp(54, 40, 0, 640, 0x10000), false},
         {"tiff_ifd_elsewhere", std::string("II*\0\x10\0\0\0", 8), false},
+        {"tiff_compressed", tiff(640, 480, 5, 3), false},
+        {"tiff_two_samples", tiff(640, 480, 1, 2), false},
+        {"tiff_of_50_pixels", tiff(10, 5, 1, 3), false},
+        {"tiff_header_only", std::string("II*\0\x08\0\0\0", 8), false},
         {"text", "hello", false},
         {"empty", "", false},
     };
