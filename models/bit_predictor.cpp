@@ -21,11 +21,10 @@ int32_t BitPredictor::update() {
     } else {
         cs.update();
     }
-    if (UNLIKELY(static_cast<int64_t>(static_cast<uint32_t>(cs.bytePos)) != contextsByte_)) {
-        contextsByte_ = static_cast<int64_t>(static_cast<uint32_t>(cs.bytePos));
+    // A new byte (the refinement starts with the contexts of the stream's start).
+    if (cs.partialByte == 1)
         apms->nextByte(static_cast<uint32_t>(cs.byteBack(1)), static_cast<uint32_t>(cs.byteBack(2)),
                        static_cast<uint32_t>(cs.byteBack(3)));
-    }
     // The contexts are known before the models run; their rows are fetched meanwhile.
     apms->ahead(cs.partialByte);
     main->mixer.train();

@@ -36,7 +36,6 @@ private:
     };
 
     CodingState& cs;
-    int64_t contextsByte_ = -1;  // bytePos (0..2^32 - 1) of the APMs' byte contexts; -1 before the first
     std::unique_ptr<FinalRefinement> apms;
     std::unique_ptr<ModelDriver> driver;
     std::unique_ptr<MainMixer> main;

@@ -1,4 +1,4 @@
-// The image model's reading of a TIFF header, over any source of bytes: the coded history (the
+// The image model's reading of BMP and TIFF headers, over any source of bytes: the coded history (the
 // model itself) or the first bytes of a file (the program's choice of threads, which must take
 // for an image exactly what the model takes).
 //
