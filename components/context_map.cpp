@@ -77,35 +77,44 @@ uint8_t* findSlotLate(ContextMap::E& e, uint16_t chk, LateDraws& late) {
 }  // namespace
 
 // The constant tables of mix(), built once, on first use, for every run of the process:
-// - rows: row (kind * 4096 + p) holds the five StateMap inputs of a context whose state has that
-//   kind and whose StateMap gives p: st, 2 p8 - 255, and the three inputs that depend on the kind;
-// - stateKind: per state, bit 0 set when it has seen no 0 bit, bit 1 when it has seen no 1 bit
-//   (both for the empty state);
+// - rows: row (kind * 4096 + p) holds the first four StateMap inputs of a context whose state has
+//   that kind and whose StateMap gives p: st, 2 p8 - 255, and two inputs that depend on the kind;
+//   the fifth is the fourth plus a constant of the kind (p8 - q8 = 255 - 2 q8 and so on), which
+//   keeps a row to 8 bytes and the table small enough to stay in the cache;
+// - stateKind: per state, kind * 4096 (kind: bit 0 set when it has seen no 0 bit, bit 1 when it
+//   has seen no 1 bit, both for the empty state), and the kind's constant of the fifth input;
 // - runVote: the strength of a run record's vote by its count: ilog(count + 1), times 8 for an
 //   even count (always the same byte) and times 4 for an odd one.
 struct ContextMap::StateInputs {
-    int16_t rows[4 * 4096 * 8];
+    struct Kind {
+        int32_t rowBase;     // kind * 4096
+        int32_t fifthDelta;  // fifth input minus fourth
+    };
+    int16_t rows[4 * 4096 * 4];
     int16_t runVote[256];
-    uint8_t stateKind[256];
+    Kind stateKind[256];
 };
 
 const ContextMap::StateInputs& ContextMap::stateInputs() {
     static const std::unique_ptr<const StateInputs> tables([] {
         std::unique_ptr<StateInputs> t(new StateInputs());
-        for (int s = 0; s < 256; ++s)
-            t->stateKind[s] = static_cast<uint8_t>((stateTable[s][2] == 0) | ((stateTable[s][3] == 0) << 1));
+        for (int s = 0; s < 256; ++s) {
+            const int32_t onlyOnes = stateTable[s][2] == 0, onlyZeros = stateTable[s][3] == 0;
+            t->stateKind[s].rowBase = (onlyOnes | (onlyZeros << 1)) << 12;
+            t->stateKind[s].fifthDelta = 255 * (onlyZeros - onlyOnes);
+        }
         for (int32_t count = 0; count < 256; ++count)
             t->runVote[count] = static_cast<int16_t>(ilog(count + 1) << ((count & 1) ? 2 : 3));
         for (int kind = 0; kind < 4; ++kind) {
             const int32_t onlyOnes = -(kind & 1), onlyZeros = -((kind >> 1) & 1);
             for (int32_t p = 0; p < 4096; ++p) {
                 const int32_t st = stretch(p) >> 2, p8 = p >> 4, q8 = 255 - p8;
-                int16_t* row = &t->rows[(kind * 4096 + p) * 8];
+                int16_t* row = &t->rows[(kind * 4096 + p) * 4];
                 row[0] = static_cast<int16_t>(st);
                 row[1] = static_cast<int16_t>(p8 - q8);
                 row[2] = static_cast<int16_t>((st & onlyOnes) - (st & onlyZeros));
                 row[3] = static_cast<int16_t>((p8 & onlyOnes) - (q8 & onlyZeros));
-                row[4] = static_cast<int16_t>((p8 & onlyZeros) - (q8 & onlyOnes));
+                // The fifth, (p8 & onlyZeros) - (q8 & onlyOnes), is row[3] + fifthDelta (p8 + q8 = 255).
             }
         }
         return std::unique_ptr<const StateInputs>(t.release());
@@ -118,16 +127,15 @@ ContextMap::ContextMap(CodingState& state, int64_t m, int32_t c)
       contextCount_(c),
       table_(state.memory, m / 64),
       mask_(static_cast<uint32_t>(m / 64 - 1)),
-      bitHistory_(state.memory, c),
-      slot_(state.memory, c),
-      hashes_(state.memory, c),
-      run_(state.memory, c) {
-    stateMaps_.reserve(static_cast<size_t>(c));
-    for (int32_t i = 0; i < c; ++i) stateMaps_.emplace_back(state);
+      counted_(state.memory, static_cast<int64_t>(c) * (4 * Array<uint8_t*, 0>::kCountedSize + 256 * 2)),
+      contexts_(nullptr, c),
+      stateMaps_(nullptr, static_cast<int64_t>(c) * 256) {
     uint8_t* first = table_[0].slots[0];
     for (int32_t i = 0; i < c; ++i) {
-        bitHistory_[i] = slot_[i] = first;
-        run_[i] = first + 3;
+        Context& cx = contexts_[i];
+        cx.bitHistory = cx.slot = first;
+        cx.run = first + 3;
+        for (int s = 0; s < 256; ++s) stateMaps_[i * 256 + s] = StateMap::initialEntry(s);
     }
 }
 
@@ -145,10 +153,7 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
     Random& random = state.random;
     const int32_t n = setCount_;
     int16_t* in = m.claimInputs(6 * n);
-    uint8_t** const bitHistory = bitHistory_.data();
-    uint8_t** const slots = slot_.data();
-    uint8_t** const runs = run_.data();
-    const uint32_t* const hashes = hashes_.data();
+    Context* const contexts = contexts_.data();
     // Every loop-invariant lives in a local: the loop stores through byte pointers, which the
     // compiler must otherwise assume to alias members and the tables' pointers.
     E* const table = table_.data();
@@ -156,8 +161,8 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
     const StateInputs& tables = stateInputs();
     const int16_t* const stateInputs = tables.rows;
     const int16_t* const runVote = tables.runVote;
-    const uint8_t* const stateKind = tables.stateKind;
-    StateMap* const stateMaps = stateMaps_.data();
+    const StateInputs::Kind* const stateKind = tables.stateKind;
+    uint16_t* e = stateMaps_.data();
     uint8_t* const noHistory = &noHistory_;
     const uint8_t c1 = static_cast<uint8_t>(state.byteBack(1));
     // The second bit of a group follows its first bit; the third bit its first two.
@@ -166,11 +171,12 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
     const int32_t yHigh = y * 65536;
     int32_t known = 0;
 
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i, e += 256) {
+        Context& cx = contexts[i];
         // 1. The bit history chosen last time learns the bit just coded. High states advance
         //    only with a probability that halves with every step of their count.
         {
-            uint8_t* bh = bitHistory[i];
+            uint8_t* bh = cx.bitHistory;
             if (kLate) late->settle(bh);
             int32_t next = stateTable[*bh][y];
             if (UNLIKELY(next >= 204)) {
@@ -190,21 +196,21 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
         // 2. The bit-history byte for the current bit.
         uint8_t* bh;
         if (!kLookup) {
-            bh = slots[i] + pathOffset;
+            bh = cx.slot + pathOffset;
             if (kCheckRun) {
                 // Chosen without a branch: whether a record is empty does not follow a pattern.
-                const uintptr_t empty = -static_cast<uintptr_t>(runs[i][0] == 0);
+                const uintptr_t empty = -static_cast<uintptr_t>(cx.run[0] == 0);
                 bh = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(noHistory) & empty) |
                                                 (reinterpret_cast<uintptr_t>(bh) & ~empty));
             }
-        } else if (kCheckRun && runs[i][0] == 0) {
+        } else if (kCheckRun && cx.run[0] == 0) {
             bh = noHistory;
         } else {
-            const uint32_t h = hashes[i];
+            const uint32_t h = cx.hash;
             const uint16_t chk = static_cast<uint16_t>(h >> 16);
             E& element = table[(h + static_cast<uint32_t>(c0)) & mask];
             uint8_t* p = kLate ? findSlotLate(element, chk, *late) : element.findSlot(chk);
-            slots[i] = bh = p;
+            cx.slot = bh = p;
             if (kFirst) {
                 // Deterministic fill: a context seen exactly once, followed by v, gets one-bit
                 // histories along the path of v in its second and third groups.
@@ -241,7 +247,7 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
                 // Run update of the previous byte through the record chosen then: a new record
                 // gets count 2, a different byte count 1, the same byte two more up to 254. The
                 // byte is written in every case (unchanged in the last).
-                uint8_t* run = runs[i];
+                uint8_t* run = cx.run;
                 if (kLate) {
                     late->settle(run);
                     late->settle(run + 1);
@@ -251,13 +257,13 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
                 const int32_t changed = count == 0 ? 2 : 1;
                 run[0] = static_cast<uint8_t>(count != 0 && run[1] == c1 ? same : changed);
                 run[1] = c1;
-                runs[i] = p + 3;
+                cx.run = p + 3;
             }
         }
-        bitHistory[i] = bh;
+        cx.bitHistory = bh;
 
         // 3. Run input: a vote for the next bit of the run byte while the bits so far agree.
-        uint8_t* run = runs[i];
+        uint8_t* run = cx.run;
         if (kLate) {
             late->settle(run);
             late->settle(run + 1);
@@ -272,23 +278,21 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
         // 4. StateMap inputs.
         if (kLate) late->settle(bh);
         const int32_t s = *bh;
-        StateMap& sm = stateMaps[i];
-        uint16_t* e = sm.entries();
-        int32_t& cur = sm.current();
-        const int32_t old = e[cur];
-        e[cur] = static_cast<uint16_t>(old + ((yHigh - old + 128) >> 8));
-        cur = s;
+        const int32_t old = e[cx.current];
+        e[cx.current] = static_cast<uint16_t>(old + ((yHigh - old + 128) >> 8));
+        cx.current = s;
         // in[1..5] from the probability and the kind of history, read from one table row.
-        const int16_t* row = stateInputs + ((stateKind[s] << 12) + (e[s] >> 4)) * 8;
+        const StateInputs::Kind kind = stateKind[s];
+        const int16_t* row = stateInputs + (kind.rowBase + (e[s] >> 4)) * 4;
         std::memcpy(in + 1, row, 4 * sizeof(int16_t));
-        in[5] = row[4];
+        in[5] = static_cast<int16_t>(row[3] + kind.fifthDelta);
         in += 6;
         known += s > 0;
 
         // The next bit opens a group (bitPos 2 or 5): its element is one of two, known from the
         // bit coded next; fetch both now so that the lookup does not wait for memory.
         if (kPrefetch) {
-            const uint32_t next = hashes[i] + static_cast<uint32_t>(c0) * 2u;
+            const uint32_t next = cx.hash + static_cast<uint32_t>(c0) * 2u;
             PREFETCH(&table[next & mask]);
             PREFETCH(&table[(next + 1u) & mask]);
         }

@@ -8,7 +8,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "components/mixer_inputs.h"
 #include "components/state_map.h"
@@ -36,7 +35,7 @@ public:
         const int32_t i = setCount_++;
         uint32_t h = cx * 987654323u + static_cast<uint32_t>(i);
         h = ((h << 16) | (h >> 16)) * 123456791u + static_cast<uint32_t>(i);
-        hashes_[i] = h;
+        contexts_[i].hash = h;
         PREFETCH(&table_[(h + 1u) & mask_]);  // the first lookup of this byte uses c0 = 1
     }
 
@@ -47,7 +46,7 @@ public:
     int32_t contextCount() const { return contextCount_; }
     E* table() { return table_.data(); }
     uint32_t elementMask() const { return mask_; }
-    uint32_t hashOf(int32_t i) const { return hashes_[i]; }
+    uint32_t hashOf(int32_t i) const { return contexts_[i].hash; }
 
 private:
     struct StateInputs;
@@ -58,15 +57,26 @@ private:
     template <bool kLate>
     int32_t mixAtBitPos(MixerInputs& m, LateDraws* late);
 
+    // What the map keeps per context, in one record so that a context's step of the loop reads
+    // one place instead of five arrays and a StateMap object.
+    struct Context {
+        uint8_t* bitHistory;  // the state byte for the current bit
+        uint8_t* slot;        // the slot of the current group of bits
+        uint8_t* run;         // run record (count, byte) of this byte
+        uint32_t hash;        // the finalised context hash of this byte
+        int32_t current;      // the StateMap entry chosen at the last bit
+    };
+
     CodingState& state_;
     int32_t contextCount_;
     Array<E, 64> table_;
-    uint32_t mask_;                      // element count - 1
-    Array<uint8_t*, 0> bitHistory_;      // per context: the state byte for the current bit, or null
-    Array<uint8_t*, 0> slot_;            // per context: the slot of the current group of bits
-    Array<uint32_t, 0> hashes_;          // per context: the finalised context hash of this byte
-    Array<uint8_t*, 0> run_;             // per context: run record (count, byte) of this byte
-    std::vector<StateMap> stateMaps_;
+    uint32_t mask_;               // element count - 1
+    // The two blocks below are counted as what they hold: per context three pointers (4 bytes
+    // each, as every counted pointer) and a hash, and a StateMap of 256 entries.
+    CountedBytes counted_;
+    Array<Context, 64> contexts_;
+    // The contexts' StateMaps (256 probabilities of a 1 each, scaled by 65536), context i's at i * 256.
+    Array<uint16_t, 64> stateMaps_;
     int32_t setCount_ = 0;
     // Stands in for "no bit history" (a context never seen to the end of a byte): it reads as the
     // empty state 0 and is cleared again after every write, so the loop needs no null test.

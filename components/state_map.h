@@ -13,12 +13,16 @@
 class StateMap {
 public:
     explicit StateMap(CodingState& state) : state_(state), entries_(state.memory, 256) {
-        for (int s = 0; s < 256; ++s) {
-            int32_t z = stateTable[s][2], o = stateTable[s][3];
-            if (z == 0) o *= 64;
-            if (o == 0) z *= 64;
-            entries_[s] = static_cast<uint16_t>((o * 65536 + 65536) / (z + o + 2));
-        }
+        for (int s = 0; s < 256; ++s) entries_[s] = initialEntry(s);
+    }
+
+    // The entry of state s before any training: from its counts, a state that has seen one bit
+    // value only weighing that value 64 times.
+    static uint16_t initialEntry(int s) {
+        int32_t z = stateTable[s][2], o = stateTable[s][3];
+        if (z == 0) o *= 64;
+        if (o == 0) z *= 64;
+        return static_cast<uint16_t>((o * 65536 + 65536) / (z + o + 2));
     }
 
     // Trains the previous choice on lastBit, then returns the 12-bit probability of state s.

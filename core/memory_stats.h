@@ -2,7 +2,8 @@
 //
 // allocated is the sum over the live blocks of n * sizeof(T) + ALIGN; peak is its maximum, the
 // figure a run reports. Both are 64-bit: the tables of the highest levels exceed 2 GiB together.
-// Each run (and the program around it) owns its own; nothing is shared between runs.
+// Each run (and the program around it) owns its own; nothing is shared between runs. CountedBytes
+// counts storage by the layout it stands in for.
 #pragma once
 #include <cstdint>
 
@@ -20,3 +21,21 @@ struct MemoryStats {
 int64_t processClockMs();
 // Milliseconds of a clock that runs at the pace of the wall clock (from an arbitrary start).
 int64_t elapsedClockMs();
+
+// Counts a number of bytes of its own for as long as it lives: for storage kept in one block that
+// stands in for counted containers of another layout, so that the run's figure stays theirs.
+class CountedBytes {
+public:
+    CountedBytes(MemoryStats* stats, int64_t bytes) : stats_(stats), bytes_(bytes) {
+        if (stats_) stats_->note(bytes_);
+    }
+    ~CountedBytes() {
+        if (stats_) stats_->note(-bytes_);
+    }
+    CountedBytes(const CountedBytes&) = delete;
+    CountedBytes& operator=(const CountedBytes&) = delete;
+
+private:
+    MemoryStats* stats_;
+    int64_t bytes_;
+};
