@@ -167,7 +167,12 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
     const uint8_t c1 = static_cast<uint8_t>(state.byteBack(1));
     // The second bit of a group follows its first bit; the third bit its first two.
     const int32_t pathOffset = (bp == 1 || bp == 3 || bp == 6) ? 1 + (c0 & 1) : 3 + (c0 & 3);
-    const int32_t runShift = 8 - bp;
+    // The run vote compares the run byte's bits down to the current one at once: with t = (b + 256)
+    // shifted right by 7 - bp, t - 2 c0 is that bit when the bits before it agree with c0, and
+    // outside 0..1 when they do not.
+    const int32_t voteShift = 7 - bp;
+    const int32_t twiceC0 = 2 * c0;
+    const uint8_t* const nextState = &stateTable[0][y];  // nextState[4 s]: the state after s and y
     const int32_t yHigh = y * 65536;
     int32_t known = 0;
 
@@ -178,7 +183,7 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
         {
             uint8_t* bh = cx.bitHistory;
             if (kLate) late->settle(bh);
-            int32_t next = stateTable[*bh][y];
+            int32_t next = nextState[*bh * 4];
             if (UNLIKELY(next >= 204)) {
                 const int32_t k = (452 - next) >> 3;
                 if (kLate) {
@@ -268,12 +273,10 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
             late->settle(run);
             late->settle(run + 1);
         }
-        const int32_t count = run[0];
-        const int32_t b = run[1];
-        const int32_t magnitude = runVote[count];
-        const int32_t agree = -static_cast<int32_t>(((b + 256) >> runShift) == c0);
-        const int32_t sign = ((b >> (runShift - 1)) & 1) * 2 - 1;
-        in[0] = static_cast<int16_t>((magnitude * sign) & agree);
+        const int32_t magnitude = runVote[run[0]];
+        const int32_t d = ((run[1] + 256) >> voteShift) - twiceC0;
+        const int32_t agree = -static_cast<int32_t>(static_cast<uint32_t>(d) <= 1u);
+        in[0] = static_cast<int16_t>((magnitude * (2 * d - 1)) & agree);
 
         // 4. StateMap inputs.
         if (kLate) late->settle(bh);
