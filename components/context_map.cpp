@@ -79,8 +79,8 @@ uint8_t* findSlotLate(ContextMap::E& e, uint16_t chk, LateDraws& late) {
 // The constant tables of mix(), built once, on first use, for every run of the process:
 // - rows: row (kind * 4096 + p) holds the first four StateMap inputs of a context whose state has
 //   that kind and whose StateMap gives p: st, 2 p8 - 255, and two inputs that depend on the kind;
-//   the fifth is the fourth plus a constant of the kind (p8 - q8 = 255 - 2 q8 and so on), which
-//   keeps a row to 8 bytes and the table small enough to stay in the cache;
+//   the fifth is the fourth plus a constant of the kind (-255, 0 or 255, as p8 + q8 = 255), so a
+//   row is 8 bytes and the table 128 KiB, fewer cache lines for the loop to draw from;
 // - stateKind: per state, kind * 4096 (kind: bit 0 set when it has seen no 0 bit, bit 1 when it
 //   has seen no 1 bit, both for the empty state), and the kind's constant of the fifth input;
 // - runVote: the strength of a run record's vote by its count: ilog(count + 1), times 8 for an
@@ -122,12 +122,18 @@ const ContextMap::StateInputs& ContextMap::stateInputs() {
     return *tables;
 }
 
+namespace {
+// What one context counts for: three pointers (bitHistory, slot, run), a hash and a StateMap.
+constexpr int64_t kCountedPerContext = 3 * Array<uint8_t*, 0>::kCountedSize + int64_t{sizeof(uint32_t)} +
+                                       256 * int64_t{sizeof(uint16_t)};
+}  // namespace
+
 ContextMap::ContextMap(CodingState& state, int64_t m, int32_t c)
     : state_(state),
       contextCount_(c),
       table_(state.memory, m / 64),
       mask_(static_cast<uint32_t>(m / 64 - 1)),
-      counted_(state.memory, static_cast<int64_t>(c) * (4 * Array<uint8_t*, 0>::kCountedSize + 256 * 2)),
+      counted_(state.memory, c * kCountedPerContext),
       contexts_(nullptr, c),
       stateMaps_(nullptr, static_cast<int64_t>(c) * 256) {
     uint8_t* first = table_[0].slots[0];

@@ -71,8 +71,8 @@ private:
     int32_t contextCount_;
     Array<E, 64> table_;
     uint32_t mask_;               // element count - 1
-    // The two blocks below are counted as what they hold: per context three pointers (4 bytes
-    // each, as every counted pointer) and a hash, and a StateMap of 256 entries.
+    // The two blocks below are counted as the arrays and StateMaps they stand for (4 bytes for a
+    // pointer, as every counted pointer).
     CountedBytes counted_;
     Array<Context, 64> contexts_;
     // The contexts' StateMaps (256 probabilities of a 1 each, scaled by 65536), context i's at i * 256.

@@ -35,9 +35,6 @@ public:
     }
 
     uint16_t entry(int s) const { return entries_[s]; }
-    // For owners that run the predict step inline: the entries and the current state.
-    uint16_t* entries() { return entries_.data(); }
-    int32_t& current() { return current_; }
 
 private:
     CodingState& state_;
