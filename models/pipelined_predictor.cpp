@@ -40,7 +40,11 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
             group->state->random.setLate(group->link.get());
         }
         group->slots.reserve(kSlots);
-        for (uint32_t k = 0; k < kSlots; ++k) group->slots.emplace_back(new Slot(state.memory));
+        for (uint32_t k = 0; k < kSlots; ++k) {
+            group->slots.emplace_back(new Slot(state.memory));
+            inputsOf_.push_back(group->slots.back()->inputs.inputData());
+            selectionsOf_.push_back(group->slots.back()->inputs.selectedData());
+        }
         groups_.push_back(std::move(group));
     }
     models_.notes = this;
@@ -161,6 +165,7 @@ MixerInputs& PipelinedPredictor::join(uint64_t k) {
         if (n > 0) std::memcpy(in.claimInputs(n), s.inputs.inputData() + start[g], static_cast<size_t>(n) * 2);
         start[g] = s.ends[p];
     }
+    for (int32_t g = 0; g < layout_.groups; ++g) lastCount_[g] = start[g];
     const MixerInputs& lead = groups_[0]->slots[k % kSlots]->inputs;
     // The leading group's selections, as they were made (a range of 0 keeps the base at 0).
     for (int32_t i = 0; i < lead.selectedCount(); ++i) in.selectWeightSet(lead.selected(i), 0);
@@ -187,13 +192,20 @@ int32_t PipelinedPredictor::next(int32_t y) {
     }
     // The slots a few bits ahead, once written, are fetched from the model threads' caches now,
     // so that reading them later does not wait.
-    for (auto& group : groups_) {
-        if (seen_ >= k + 8) PREFETCH(group->slots[(k + 8) % kSlots].get());
+    // The inputs' size is taken from the group's last slot: a slot's own count would be read
+    // from the line its model thread writes, and the read would wait for that line.
+    for (size_t g = 0; g < groups_.size(); ++g) {
+        if (seen_ >= k + 8) {
+            const char* s = reinterpret_cast<const char*>(groups_[g]->slots[(k + 8) % kSlots].get());
+            PREFETCH(s);
+            PREFETCH(s + 64);
+            PREFETCH(s + 128);
+        }
         if (seen_ >= k + 4) {
-            const MixerInputs& ahead = group->slots[(k + 4) % kSlots]->inputs;
-            const char* p = reinterpret_cast<const char*>(ahead.inputData());
-            for (int32_t off = 0; off < ahead.inputCount() * 2; off += 64) PREFETCH(p + off);
-            PREFETCH(ahead.selectedData());
+            const size_t i = g * kSlots + (k + 4) % kSlots;
+            const char* p = reinterpret_cast<const char*>(inputsOf_[i]);
+            for (int32_t off = 0; off < lastCount_[g] * 2; off += 64) PREFETCH(p + off);
+            PREFETCH(selectionsOf_[i]);
         }
     }
     Slot& slot = *groups_[0]->slots[k % kSlots];
@@ -201,6 +213,8 @@ int32_t PipelinedPredictor::next(int32_t y) {
     if (slot.c0 == 1) refinement_.nextByte(static_cast<uint32_t>(slot.c1), static_cast<uint32_t>(slot.c2),
                                            static_cast<uint32_t>(slot.c3));
     refinement_.ahead(slot.c0);
-    MixerInputs& inputs = joined_ ? join(k) : slot.inputs;
-    return refinement_.refine(mixer_.predict(inputs));
+    MixerInputs* inputs = &slot.inputs;
+    if (joined_) inputs = &join(k);
+    else lastCount_[0] = slot.inputs.inputCount();
+    return refinement_.refine(mixer_.predict(*inputs));
 }

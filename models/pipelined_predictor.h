@@ -51,14 +51,16 @@ public:
     static constexpr uint32_t kSlots = 256;  // bits the model threads may run ahead (32 bytes)
 
 private:
-    struct Slot {
+    // Written by a model thread, read by the calling thread some bits later: what it reads
+    // first (the ends, the bytes, a note) lies on the first two lines, which it fetches ahead.
+    struct alignas(64) Slot {
         explicit Slot(MemoryStats* stats)
             : inputs(stats, ModelDriver::kInputs, ModelDriver::kSelections) {}
-        MixerInputs inputs;
         int32_t ends[kDriverSteps] = {};  // split driver: where each step of the group's ends
         int32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;  // partial byte and last bytes after the bit
         bool hasNote = false;
         int32_t noteKind = 0, noteWidth = 0, noteHeight = 0, noteSamples = 0;
+        MixerInputs inputs;
     };
     // One model thread: its state, its driver and its ring.
     struct Group {
@@ -90,7 +92,12 @@ private:
     std::unique_ptr<GroupBoard> board_;  // split driver only
     std::vector<std::unique_ptr<Group>> groups_;
     std::unique_ptr<MixerInputs> joined_;  // split driver: the inputs of the bit mixed
-    Slot* filling_ = nullptr;               // the slot group 0 writes
+    // The calling thread's own copies of what it needs to fetch slots ahead, so that it never
+    // reads a line a model thread may be writing just for that: per group and slot the inputs'
+    // and selections' addresses, and per group the inputs its last slot held.
+    std::vector<const int16_t*> inputsOf_;     // [g * kSlots + slot]
+    std::vector<const int32_t*> selectionsOf_;
+    int32_t lastCount_[kMaxModelGroups] = {};
 
     // Bytes given (guarded by the counts: written before given_ is raised).
     const uint8_t* bytes_ = nullptr;
@@ -101,4 +108,8 @@ private:
     std::exception_ptr failure_;
     uint64_t bit_ = 0;   // calling thread: bits coded so far
     uint64_t seen_ = 0;  // calling thread: slots known to be written by every group
+
+    // The slot group 0 writes, set by its thread every bit: on a line of its own, apart from
+    // what the calling thread reads every bit.
+    alignas(64) Slot* filling_ = nullptr;
 };
