@@ -42,6 +42,7 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
         group->slots.reserve(kSlots);
         for (uint32_t k = 0; k < kSlots; ++k) {
             group->slots.emplace_back(new Slot(state.memory));
+            slotOf_.push_back(group->slots.back().get());
             inputsOf_.push_back(group->slots.back()->inputs.inputData());
             selectionsOf_.push_back(group->slots.back()->inputs.selectedData());
         }
@@ -154,16 +155,33 @@ void PipelinedPredictor::imageFound(int32_t kind, int32_t width, int32_t height,
     s.noteSamples = samples;
 }
 
+void PipelinedPredictor::fetchAhead(uint64_t j) {
+    // The inputs' size is taken from the group's last slot mixed: a slot's own count would be read
+    // from the line its model thread wrote, and that read would wait for the line.
+    for (size_t g = 0; g < groups_.size(); ++g) {
+        const size_t i = g * kSlots + j % kSlots;
+        const char* s = reinterpret_cast<const char*>(slotOf_[i]);
+        PREFETCH(s);  // the ends of the steps
+        if (g == 0) {  // the bytes, a note and the selections
+            PREFETCH(s + 64);
+            PREFETCH(s + 128);
+            PREFETCH(selectionsOf_[i]);
+        }
+        const char* p = reinterpret_cast<const char*>(inputsOf_[i]);
+        for (int32_t off = 0; off < lastCount_[g] * 2; off += 64) PREFETCH(p + off);
+    }
+}
+
 MixerInputs& PipelinedPredictor::join(uint64_t k) {
     MixerInputs& in = *joined_;
     in.clear();
     int32_t start[kMaxModelGroups] = {};
     for (int32_t p = 0; p < kDriverSteps; ++p) {
         const int32_t g = layout_.owner[p];
-        const Slot& s = *groups_[static_cast<size_t>(g)]->slots[k % kSlots];
-        const int32_t n = s.ends[p] - start[g];
-        if (n > 0) std::memcpy(in.claimInputs(n), s.inputs.inputData() + start[g], static_cast<size_t>(n) * 2);
-        start[g] = s.ends[p];
+        const size_t i = static_cast<size_t>(g) * kSlots + k % kSlots;
+        const int32_t n = slotOf_[i]->ends[p] - start[g];
+        if (n > 0) std::memcpy(in.claimInputs(n), inputsOf_[i] + start[g], static_cast<size_t>(n) * 2);
+        start[g] = slotOf_[i]->ends[p];
     }
     for (int32_t g = 0; g < layout_.groups; ++g) lastCount_[g] = start[g];
     const MixerInputs& lead = groups_[0]->slots[k % kSlots]->inputs;
@@ -178,36 +196,28 @@ int32_t PipelinedPredictor::next(int32_t y) {
     // The inputs of bit k - 1 learn the bit and their slot goes back to the model threads.
     mixer_.train();
     if ((k & 7) == 1 && k > 1) trained_.set(k - 1);  // released a byte at a time
-    if (seen_ < k) {
+    if (seen_ < k + kAhead) {
+        // Waits only for slot k; the slots after it are fetched ahead as they become known.
         uint64_t seen = UINT64_MAX;
         for (auto& group : groups_) {
-            if (!group->produced.waitAbove(k - 1, halt_)) {
-                std::lock_guard<std::mutex> lock(failureMutex_);
-                std::rethrow_exception(failure_);
+            uint64_t produced = group->produced.get();
+            if (produced < k) {
+                if (!group->produced.waitAbove(k - 1, halt_)) {
+                    std::lock_guard<std::mutex> lock(failureMutex_);
+                    std::rethrow_exception(failure_);
+                }
+                produced = group->produced.get();
             }
-            const uint64_t produced = group->produced.get();
             if (produced < seen) seen = produced;
         }
         seen_ = seen;
     }
-    // The slots a few bits ahead, once written, are fetched from the model threads' caches now,
-    // so that reading them later does not wait.
-    // The inputs' size is taken from the group's last slot: a slot's own count would be read
-    // from the line its model thread writes, and the read would wait for that line.
-    for (size_t g = 0; g < groups_.size(); ++g) {
-        if (seen_ >= k + 8) {
-            const char* s = reinterpret_cast<const char*>(groups_[g]->slots[(k + 8) % kSlots].get());
-            PREFETCH(s);
-            PREFETCH(s + 64);
-            PREFETCH(s + 128);
-        }
-        if (seen_ >= k + 4) {
-            const size_t i = g * kSlots + (k + 4) % kSlots;
-            const char* p = reinterpret_cast<const char*>(inputsOf_[i]);
-            for (int32_t off = 0; off < lastCount_[g] * 2; off += 64) PREFETCH(p + off);
-            PREFETCH(selectionsOf_[i]);
-        }
-    }
+    // The slots up to kAhead bits ahead, once written, are fetched from the model threads' caches
+    // now, so that reading them later does not wait; at most two a bit, so that a byte that has
+    // just come does not ask for more lines at once than can be in flight.
+    if (fetched_ < k - 1) fetched_ = k - 1;
+    const uint64_t until = seen_ < k + kAhead ? seen_ : k + kAhead;
+    for (int32_t n = 0; n < 2 && fetched_ < until; ++n) fetchAhead(++fetched_);
     Slot& slot = *groups_[0]->slots[k % kSlots];
     if (slot.hasNote && notes_) notes_->imageFound(slot.noteKind, slot.noteWidth, slot.noteHeight, slot.noteSamples);
     if (slot.c0 == 1) refinement_.nextByte(static_cast<uint32_t>(slot.c1), static_cast<uint32_t>(slot.c2),

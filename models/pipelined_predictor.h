@@ -49,6 +49,7 @@ public:
     int32_t modelThreads() const { return static_cast<int32_t>(groups_.size()); }
 
     static constexpr uint32_t kSlots = 256;  // bits the model threads may run ahead (32 bytes)
+    static constexpr uint64_t kAhead = 4;     // bits ahead whose slots the calling thread fetches
 
 private:
     // Written by a model thread, read by the calling thread some bits later: what it reads
@@ -75,6 +76,8 @@ private:
     };
 
     void runModels(Group& group);
+    // Asks for the lines of slot j that the calling thread reads, of every group.
+    void fetchAhead(uint64_t j);
     void fail();
     void halt();
     // Sets halt_ and wakes every thread that may wait, so that each sees it.
@@ -95,9 +98,11 @@ private:
     // The calling thread's own copies of what it needs to fetch slots ahead, so that it never
     // reads a line a model thread may be writing just for that: per group and slot the inputs'
     // and selections' addresses, and per group the inputs its last slot held.
-    std::vector<const int16_t*> inputsOf_;     // [g * kSlots + slot]
+    std::vector<const Slot*> slotOf_;          // [g * kSlots + slot]
+    std::vector<const int16_t*> inputsOf_;
     std::vector<const int32_t*> selectionsOf_;
     int32_t lastCount_[kMaxModelGroups] = {};
+    uint64_t fetched_ = 0;  // the last slot fetched ahead
 
     // Bytes given (guarded by the counts: written before given_ is raised).
     const uint8_t* bytes_ = nullptr;
