@@ -85,17 +85,22 @@ GroupLink::GroupLink(GroupBoard& board, int32_t group, Random& random, MemorySta
     : LateDraws(random, stats), board_(board), group_(group), steps_(board.layout.steps(group)) {
     reached_ = published_ = board.next[group].get();
     cursor_ = kDriverSteps;  // the first place of bit 1: no draw before it
+    cursorStep_ = 0;
+    cursorAt_ = kDriverSteps;
+    cursorBit_ = 1;
+    for (int32_t g = 0; g < board.layout.groups; ++g) counts_[g] = board.drawCountsOf(g);
+    for (int32_t p = 0; p < kDriverSteps; ++p)
+        toNext_[p] = static_cast<int32_t>(board.nextPlaceOf(group, static_cast<uint64_t>(p)) - static_cast<uint64_t>(p));
 }
 
 void GroupLink::endStep(int32_t step, int32_t inputEnd) {
-    const uint64_t place = bit_ * kDriverSteps + static_cast<uint64_t>(step);
-    board_.drawCount(place) = static_cast<uint8_t>(drawsHere());
+    counts_[group_][static_cast<int64_t>(bit_ % GroupBoard::kBits) * kDriverSteps + step] =
+        static_cast<uint8_t>(drawsHere());
     ends_[step] = inputEnd;
-    reached_ = board_.nextPlaceOf(group_, place);
+    reached_ = bit_ * kDriverSteps + static_cast<uint64_t>(step + toNext_[step]);
 }
 
-bool GroupLink::placeDone(uint64_t place, bool wait) {
-    const int32_t g = board_.layout.owner[place % kDriverSteps];
+bool GroupLink::placeDone(uint64_t place, int32_t g, bool wait) {
     if (g == group_) return reached_ > place;
     if (seen_[g] > place) return true;
     seen_[g] = board_.next[g].get();
@@ -120,29 +125,51 @@ const BitPlan& GroupLink::waitPlan(int32_t step) {
 }
 
 bool GroupLink::firstIndexAt(uint64_t place, bool wait, uint64_t* index) {
-    // The cursor and the sum in locals: the loop runs over every place of the driver's order, and
-    // placeDone, a call, would otherwise make each step reload and store them.
+    // The cursor, its step and indices and the sum in locals, stepped together without a
+    // division: the loop runs over every place of the driver's order.
     uint64_t cursor = cursor_, base = base_;
+    int32_t step = cursorStep_;
+    int64_t at = cursorAt_, bit = cursorBit_;
+    const int8_t* owner = board_.layout.owner;
     bool known = true;
     while (cursor < place) {
+        // A whole bit at once when every group has done it and it is on the normal path.
+        if (step == 0 && cursor + kDriverSteps <= place && board_.plans[bit].normal != 0 &&
+            bitDone(cursor + kDriverSteps - 1)) {
+            uint32_t sum = 0;
+            for (int32_t p = 0; p < kDriverSteps; ++p) sum += counts_[owner[p]][at + p];
+            base += sum;
+            cursor += kDriverSteps;
+            at += kDriverSteps;
+            if (at == static_cast<int64_t>(GroupBoard::kBits * kDriverSteps)) at = 0;
+            if (++bit == static_cast<int64_t>(GroupBoard::kBits)) bit = 0;
+            continue;
+        }
+        const int32_t g = owner[step];
         // Off the normal path (JPEG scan data, an image) every group but the first skips its
         // steps and draws nothing: its count there is known without waiting for it. The plan of
         // every bit up to this one is known here (group 0 made it, the others waited for it).
-        const int32_t owner = board_.layout.owner[cursor % kDriverSteps];
-        if (owner != 0 && owner != group_ &&
-            board_.plans[static_cast<int64_t>((cursor / kDriverSteps) % GroupBoard::kBits)].normal == 0) {
-            ++cursor;
-            continue;
+        const bool skipped = g != 0 && g != group_ && board_.plans[bit].normal == 0;
+        if (!skipped) {
+            const uint64_t done = g == group_ ? reached_ : seen_[g];
+            if (done <= cursor && !placeDone(cursor, g, wait)) {
+                known = false;
+                break;
+            }
+            base += counts_[g][at];
         }
-        if (!placeDone(cursor, wait)) {
-            known = false;
-            break;
-        }
-        base += board_.drawCount(cursor);
         ++cursor;
+        if (++at == static_cast<int64_t>(GroupBoard::kBits * kDriverSteps)) at = 0;
+        if (++step == kDriverSteps) {
+            step = 0;
+            if (++bit == static_cast<int64_t>(GroupBoard::kBits)) bit = 0;
+        }
     }
     cursor_ = cursor;
     base_ = base;
+    cursorStep_ = step;
+    cursorAt_ = at;
+    cursorBit_ = bit;
     if (known) *index = base;
     return known;
 }

@@ -117,11 +117,8 @@ public:
     Array<uint8_t, 64> drawCounts;
     Array<BitPlan, 64> plans;             // [bit % kBits]
 
-    uint8_t& drawCount(uint64_t place) {
-        const int64_t g = layout.owner[place % kDriverSteps];
-        return drawCounts[g * static_cast<int64_t>(kBits * kDriverSteps) +
-                          static_cast<int64_t>(place % (kBits * kDriverSteps))];
-    }
+    // The counts of group g's places, [(bit % kBits) * kDriverSteps + step].
+    uint8_t* drawCountsOf(int32_t g) { return &drawCounts[g * static_cast<int64_t>(kBits * kDriverSteps)]; }
     // The first place after `after` whose step group g runs.
     uint64_t nextPlaceOf(int32_t g, uint64_t after) const;
 };
@@ -179,7 +176,16 @@ public:
 private:
     static constexpr uint64_t kLazyPlaces = 8 * kDriverSteps;
     bool firstIndexAt(uint64_t place, bool wait, uint64_t* index) override;
-    bool placeDone(uint64_t place, bool wait);
+    // Whether the place is done, when group g runs its step; waits for it when wait is set.
+    bool placeDone(uint64_t place, int32_t g, bool wait);
+    bool placeDone(uint64_t place, bool wait) { return placeDone(place, board_.layout.owner[place % kDriverSteps], wait); }
+    // Whether every group has done every place up to last, as far as this group has seen.
+    bool bitDone(uint64_t last) const {
+        if (reached_ <= last) return false;
+        for (int32_t g = 0; g < board_.layout.groups; ++g)
+            if (g != group_ && seen_[g] <= last) return false;
+        return true;
+    }
 
     GroupBoard& board_;
     const int32_t group_;
@@ -191,4 +197,10 @@ private:
     bool lazy_ = false;
     uint64_t cursor_ = 0;                  // the place whose first draw index is base_
     uint64_t base_ = 0;
+    // The cursor's step and its index into the counts and the plans.
+    int32_t cursorStep_ = 0;
+    int64_t cursorAt_ = 0;   // cursor_ % (kBits * kDriverSteps)
+    int64_t cursorBit_ = 0;  // (cursor_ / kDriverSteps) % kBits
+    uint8_t* counts_[kMaxModelGroups] = {};  // every group's counts
+    int32_t toNext_[kDriverSteps] = {};      // places from each step of this group to its next
 };
