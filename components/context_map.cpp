@@ -8,73 +8,74 @@
 #include <emmintrin.h>
 #endif
 
-uint8_t* ContextMap::E::findSlot(uint16_t chk) {
+namespace {
+// The lookup of both kinds of map. While draws are settled late (kLate), a miss reads the first
+// states of the slots it may replace and clears the one it replaces, so those are settled first;
+// a hit reads no state.
+template <bool kLate>
+FORCE_INLINE uint8_t* lookup(ContextMap::E& e, uint16_t chk, LateDraws* late) {
 #ifdef __SSE2__
     // The seven checksums compared at once; bits 2k and 2k+1 of hits are set when slot k matches.
     // The recent slot wins, then the lowest matching one (a fresh element holds checksum 0 seven
     // times).
-    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(this));
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&e));
     const uint32_t hits = static_cast<uint32_t>(
         _mm_movemask_epi8(_mm_cmpeq_epi16(head, _mm_set1_epi16(static_cast<int16_t>(chk))))) & 0x3FFFu;
     if (LIKELY(hits != 0)) {
-        const int j = recent & 15;
+        const int j = e.recent & 15;
         const bool isRecent = (hits >> (2 * j)) & 1;
         const int k = isRecent ? j : __builtin_ctz(hits) >> 1;
-        recent = isRecent ? recent : static_cast<uint8_t>(((recent << 4) & 0xF0) | k);
-        return slots[k];
+        e.recent = isRecent ? e.recent : static_cast<uint8_t>(((e.recent << 4) & 0xF0) | k);
+        return e.slots[k];
     }
     int victim = 0, lowest = 256;
-    const int r0 = recent & 15, r1 = recent >> 4;
+    const int r0 = e.recent & 15, r1 = e.recent >> 4;
+    if (kLate)
+        for (int k = 0; k < 7; ++k)
+            if (k != r0 && k != r1) late->settle(&e.slots[k][0]);
     for (int k = 0; k < 7; ++k) {
-        if (k != r0 && k != r1 && slots[k][0] < lowest) {
-            lowest = slots[k][0];
+        if (k != r0 && k != r1 && e.slots[k][0] < lowest) {
+            lowest = e.slots[k][0];
             victim = k;
         }
     }
 #else
-    const int j = recent & 15;
-    if (checksums[j] == chk) return slots[j];
-    int victim = 0, lowest = 256;
-    const int r0 = recent & 15, r1 = recent >> 4;
-    for (int k = 0; k < 7; ++k) {
-        if (checksums[k] == chk) {
-            recent = static_cast<uint8_t>(((recent << 4) & 0xF0) | k);
-            return slots[k];
+    if (kLate) {
+        bool hit = false;
+        for (int k = 0; k < 7; ++k) hit |= e.checksums[k] == chk;
+        if (!hit) {
+            const int r0 = e.recent & 15, r1 = e.recent >> 4;
+            for (int k = 0; k < 7; ++k)
+                if (k != r0 && k != r1) late->settle(&e.slots[k][0]);
         }
-        if (k != r0 && k != r1 && slots[k][0] < lowest) {
-            lowest = slots[k][0];
+    }
+    const int j = e.recent & 15;
+    if (e.checksums[j] == chk) return e.slots[j];
+    int victim = 0, lowest = 256;
+    const int r0 = e.recent & 15, r1 = e.recent >> 4;
+    for (int k = 0; k < 7; ++k) {
+        if (e.checksums[k] == chk) {
+            e.recent = static_cast<uint8_t>(((e.recent << 4) & 0xF0) | k);
+            return e.slots[k];
+        }
+        if (k != r0 && k != r1 && e.slots[k][0] < lowest) {
+            lowest = e.slots[k][0];
             victim = k;
         }
     }
 #endif
-    recent = static_cast<uint8_t>(victim | 0xF0);
-    checksums[victim] = chk;
-    for (int b = 0; b < 7; ++b) slots[victim][b] = 0;
-    return slots[victim];
+    if (kLate)
+        for (int b = 0; b < 7; ++b) late->settle(&e.slots[victim][b]);
+    e.recent = static_cast<uint8_t>(victim | 0xF0);
+    e.checksums[victim] = chk;
+    for (int b = 0; b < 7; ++b) e.slots[victim][b] = 0;
+    return e.slots[victim];
 }
 
-namespace {
-// A lookup while draws are settled late: a miss reads the first states of the slots it may replace
-// and clears the one it replaces, so those are settled first (a hit reads no state).
-uint8_t* findSlotLate(ContextMap::E& e, uint16_t chk, LateDraws& late) {
-    bool hit = false;
-    for (int k = 0; k < 7; ++k) hit |= e.checksums[k] == chk;
-    if (!hit) {
-        const int r0 = e.recent & 15, r1 = e.recent >> 4;
-        int victim = 0, lowest = 256;
-        for (int k = 0; k < 7; ++k) {
-            if (k == r0 || k == r1) continue;
-            late.settle(&e.slots[k][0]);
-            if (e.slots[k][0] < lowest) {
-                lowest = e.slots[k][0];
-                victim = k;
-            }
-        }
-        for (int b = 0; b < 7; ++b) late.settle(&e.slots[victim][b]);
-    }
-    return e.findSlot(chk);
-}
+uint8_t* findSlotLate(ContextMap::E& e, uint16_t chk, LateDraws& late) { return lookup<true>(e, chk, &late); }
 }  // namespace
+
+uint8_t* ContextMap::E::findSlot(uint16_t chk) { return lookup<false>(*this, chk, nullptr); }
 
 // The constant tables of mix(), built once, on first use, for every run of the process:
 // - rows: row (kind * 4096 + p) holds the first four StateMap inputs of a context whose state has

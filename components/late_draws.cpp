@@ -31,9 +31,14 @@ void LateDraws::nextBlock() {
 
 bool LateDraws::settleOldest(bool wait) {
     Draw& d = draws_[first_];
-    uint64_t index = 0;
-    if (!firstIndexAt(d.place, wait, &index)) return false;
-    index += d.offset;
+    // The draws of one place follow each other: its first index is asked for once.
+    if (d.place != indexedPlace_) {
+        uint64_t first = 0;
+        if (!firstIndexAt(d.place, wait, &first)) return false;
+        indexedPlace_ = d.place;
+        indexedFirst_ = first;
+    }
+    const uint64_t index = indexedFirst_ + d.offset;
     // The draws of this group are settled in the order of their indices; the values of the other
     // groups' draws are skipped over.
     const uint32_t value = valueAt(index);

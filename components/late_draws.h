@@ -103,6 +103,7 @@ private:
     Array<Draw, 64> draws_;
     Array<uint16_t, 64> atKey_;  // per byte key: unsettled draws
     uint32_t first_ = 0, count_ = 0;
+    uint64_t indexedPlace_ = UINT64_MAX, indexedFirst_ = 0;  // the last place whose first index was had
     uint64_t place_ = 0;
     uint32_t offset_ = 0;
 };
