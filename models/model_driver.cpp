@@ -52,8 +52,10 @@ template <bool kLinked>
 void ModelDriver::mixHigh(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder, int32_t segmentType) {
     if (!highMade_) {
         highMade_ = true;
-        const int32_t sparseMaps = (runs(kSparseStep) ? SparseModel::kNear : 0) |
-                                    (runs(kSparseFarStep) ? SparseModel::kFar : 0);
+        const int32_t sparseMaps =
+            (runs(kSparseAStep) ? SparseModel::kA : 0) | (runs(kSparseCStep) ? SparseModel::kC : 0) |
+            (runs(kSparseBStep) ? SparseModel::kB : 0) | (runs(kSparseEStep) ? SparseModel::kE : 0) |
+            (runs(kSparseDStep) ? SparseModel::kD : 0);
         if (sparseMaps != 0) sparse.reset(new SparseModel(cs, sparseMaps));
         if (runs(kDistanceStep)) distance.reset(new DistanceModel(cs));
         if (runs(kPeriodicStep)) periodic.reset(new PeriodicBitModel(cs));
@@ -70,8 +72,11 @@ void ModelDriver::mixHigh(MixerInputs& m, int32_t matchLenLog, int32_t knownOrde
         mixStep();
         if (kLinked) link_->endStep(p, m.inputCount());
     };
-    step(kSparseStep, [&] { sparse->mixNear(m, matchLenLog, knownOrder); });
-    step(kSparseFarStep, [&] { sparse->mixFar(m, matchLenLog); });
+    step(kSparseAStep, [&] { sparse->mixA(m); });
+    step(kSparseCStep, [&] { sparse->mixC(m, matchLenLog, knownOrder); });
+    step(kSparseBStep, [&] { sparse->mixB(m); });
+    step(kSparseEStep, [&] { sparse->mixE(m); });
+    step(kSparseDStep, [&] { sparse->mixD(m, matchLenLog); });
     step(kDistanceStep, [&] { distance->mix(m); });
     step(kPeriodicStep, [&] { periodic->mix(m); });
     step(kRecurrenceStep, [&] { recurrence->mix(m); });
@@ -89,13 +94,14 @@ void ModelDriver::follow(MixerInputs& m) {
     const BitPlan& plan = link_->waitPlan(kPrefixStep);
     link_->setLazy(plan.normal == 0 || cs.level < 4);
     if (plan.normal == 0 || cs.level < 4) {
-        skipSteps(kSparseStep, m);
+        skipSteps(kSparseAStep, m);
         return;
     }
     const int32_t segmentType = plan.segmentType, matchLenLog = plan.matchLenLog;
-    // The order is read where it is used: at bitPos 0, by the sparse and indirect models.
+    // The order is read where it is used: at bitPos 0, by the sparse model's map c and the
+    // indirect model.
     int32_t knownOrder = 0;
-    if (cs.bitPos == 0 && (runs(kSparseStep) || runs(kIndirectStep)))
+    if (cs.bitPos == 0 && (runs(kSparseCStep) || runs(kIndirectStep)))
         knownOrder = link_->waitPlan(kOrderStep).knownOrder;
     mixHigh<true>(m, matchLenLog, knownOrder, segmentType);
 }
@@ -172,7 +178,7 @@ void ModelDriver::lead(MixerInputs& m) {
     if (cs.level >= 4)
         mixHigh<kLinked>(m, matchLenLog, knownOrder, currentSegmentType);
     else if (kLinked)
-        skipSteps(kSparseStep, m);
+        skipSteps(kSparseAStep, m);
 
     const int32_t ko = knownOrder - 2 > 0 ? knownOrder - 2 : 0;
     m.selectWeightSet(c1 + 8, 264);

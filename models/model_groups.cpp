@@ -45,21 +45,16 @@ GroupLayout groupLayout(int32_t level, int32_t groups) {
     GroupLayout layout;
     if (level < 4 || groups < 2) return layout;
     // Shares of the models' time in a level-5 bit, measured per step on text (and on x86 code):
-    // sparse 0.43 (0.42; near maps 0.18, far maps 0.25), word 0.17 (0.15), order 0.13 (0.11),
-    // recurrence 0.12, indirect 0.07 (0.06), distance 0.03, prefix 0.025, periodic 0.017, runs
-    // and selections 0.008 each, x86 0.006 (0.06).
-    // Two groups: the sparse model with distance, periodic and x86 against the rest (0.48, 0.52).
-    // Three: the near sparse maps with word; the far maps with recurrence; the rest (0.35, 0.37,
-    // 0.29). Four: the near maps with distance, periodic and x86; the far maps alone; word with
-    // recurrence; the rest with indirect (0.23, 0.25, 0.29, 0.24). Five: as four, but word alone
-    // and recurrence with indirect (0.23, 0.25, 0.17, 0.19, 0.17): the largest group is the far
-    // maps' 0.25, not 0.29, and it pays for the fifth group's handoff (0.94 of the time of four
-    // on text and on x86 code).
-    //                                        pre ord run spN spF dis per rec wrd ind x86
-    static const int8_t two[kDriverSteps] = {0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1};
-    static const int8_t three[kDriverSteps] = {0, 0, 0, 1, 2, 0, 0, 2, 1, 0, 0};
-    static const int8_t four[kDriverSteps] = {0, 0, 0, 1, 2, 1, 1, 3, 3, 0, 1};
-    static const int8_t five[kDriverSteps] = {0, 0, 0, 1, 2, 1, 1, 4, 3, 4, 1};
+    // prefix, order and run maps 0.16 (0.14); the sparse maps a 0.12 (0.11), c 0.07, b 0.12,
+    // e 0.04, d 0.06; word 0.17 (0.16), recurrence 0.13 (0.12), indirect 0.06, distance 0.03,
+    // periodic 0.015, x86 0.006 (0.075). Each layout is the one whose largest group is smallest
+    // on both: two groups 0.49 and 0.51 (0.51, 0.49); three at most 0.35; four at most 0.27; five
+    // at most 0.22 (0.21).
+    //                                      pre ord run  a  c  b  e  d dis per rec wrd ind x86
+    static const int8_t two[kDriverSteps] = {0, 0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 0, 0, 0};
+    static const int8_t three[kDriverSteps] = {0, 0, 0, 2, 2, 0, 1, 2, 2, 0, 1, 1, 2, 0};
+    static const int8_t four[kDriverSteps] = {0, 0, 0, 3, 3, 2, 0, 0, 1, 3, 2, 1, 3, 1};
+    static const int8_t five[kDriverSteps] = {0, 0, 0, 4, 2, 3, 1, 3, 4, 2, 2, 1, 4, 0};
     const int8_t* owner = groups >= 5 ? five : groups == 4 ? four : groups == 3 ? three : two;
     layout.groups = groups >= 5 ? 5 : groups;
     for (int32_t p = 0; p < kDriverSteps; ++p) layout.owner[p] = owner[p];

@@ -64,8 +64,11 @@ enum DriverStep : int32_t {
     kPrefixStep,  // bias input, JPEG, match and image models (the image model's map draws)
     kOrderStep,
     kRunStep,
-    kSparseStep,     // the sparse model's near maps
-    kSparseFarStep,  // and its far maps
+    kSparseAStep,  // the sparse model's maps, one step each
+    kSparseCStep,
+    kSparseBStep,
+    kSparseEStep,
+    kSparseDStep,
     kDistanceStep,
     kPeriodicStep,
     kRecurrenceStep,

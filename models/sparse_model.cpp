@@ -36,12 +36,11 @@ int32_t byteClass(int32_t c) { return kClasses.t[c & 0xFF]; }
 
 SparseModel::SparseModel(CodingState& state, int32_t maps) : cs(state) {
     const int64_t unit = static_cast<int64_t>(state.memUnit());
-    const bool near = maps & kNear, far = maps & kFar;
-    if (near) map_a.reset(new ContextMap(state, unit * 16, 14));
-    if (far) map_b.reset(new ContextMap(state, unit * 16, 16));
-    if (near) map_c.reset(new ContextMap(state, unit * 4, 9));
-    if (far) map_d.reset(new ContextMap(state, unit, 8));
-    if (far) map_e.reset(new ContextMap(state, unit * 4, 9));
+    if (maps & kA) map_a.reset(new ContextMap(state, unit * 16, 14));
+    if (maps & kB) map_b.reset(new ContextMap(state, unit * 16, 16));
+    if (maps & kC) map_c.reset(new ContextMap(state, unit * 4, 9));
+    if (maps & kD) map_d.reset(new ContextMap(state, unit, 8));
+    if (maps & kE) map_e.reset(new ContextMap(state, unit * 4, 9));
 }
 
 SparseModel::Recent SparseModel::recent() const {
@@ -52,14 +51,12 @@ SparseModel::Recent SparseModel::recent() const {
     return r;
 }
 
-void SparseModel::mixNear(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder) {
+void SparseModel::mixA(MixerInputs& m) {
+    ContextMap& a = *map_a;
     if (cs.bitPos == 0) {
         const Recent r = recent();
-        const uint32_t L = r.last4, ml = static_cast<uint32_t>(matchLenLog);
+        const uint32_t L = r.last4;
         const uint32_t* c = r.bytes;
-        ContextMap& a = *map_a;
-        ContextMap& cm = *map_c;
-
         a.set(L & 0x00FF00FFu);
         a.set(L & 0xFF0000FFu);
         a.set(c[1] | c[5] << 8 | 0x20000u);
@@ -67,7 +64,14 @@ void SparseModel::mixNear(MixerInputs& m, int32_t matchLenLog, int32_t knownOrde
         a.set(c[3] | c[6] << 8 | 0x60000u);
         a.set(c[4] | c[8] << 8 | 0x80000u);
         for (int i = 1; i <= 8; ++i) a.set(c[i] << 8 | c[i + 1]);
+    }
+    a.mix(m);
+}
 
+void SparseModel::mixC(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder) {
+    ContextMap& cm = *map_c;
+    if (cs.bitPos == 0) {
+        const uint32_t L = cs.last4;
         cm.set(L & 0x00F0F0F0u);
         cm.set((L & 0xF0F0F0F0u) | 1u);
         cm.set((L & 0x00F8F8F8u) | 2u);
@@ -75,22 +79,18 @@ void SparseModel::mixNear(MixerInputs& m, int32_t matchLenLog, int32_t knownOrde
         cm.set((L & 0x00E0E0E0u) | 4u);
         cm.set((L & 0xE0E0E0E0u) | 5u);
         cm.set((L & 0x00F0F0FFu) | 6u);
-        cm.set(ml);
+        cm.set(static_cast<uint32_t>(matchLenLog));
         cm.set(static_cast<uint32_t>(knownOrder));
     }
-    map_a->mix(m);
-    map_c->mix(m);
+    cm.mix(m);
 }
 
-void SparseModel::mixFar(MixerInputs& m, int32_t matchLenLog) {
+void SparseModel::mixB(MixerInputs& m) {
+    ContextMap& b = *map_b;
     if (cs.bitPos == 0) {
         const Recent r = recent();
-        const uint32_t L = r.last4, ml = static_cast<uint32_t>(matchLenLog);
+        const uint32_t L = r.last4;
         const uint32_t* c = r.bytes;
-        ContextMap& b = *map_b;
-        ContextMap& d = *map_d;
-        ContextMap& e = *map_e;
-
         b.set(L & 0x00FF00FFu);
         b.set(L & 0xFF0000FFu);
         b.set(L & 0x00FFFF00u);
@@ -99,19 +99,33 @@ void SparseModel::mixFar(MixerInputs& m, int32_t matchLenLog) {
         b.set(c[1] | c[6] << 8);
         b.set(c[3] | c[6] << 8);
         b.set(c[4] | c[8] << 8);
-        for (int i = 1; i <= 8; ++i) {
-            b.set(c[i] << 8 | c[i + 2]);
-            d.set(c[i] << 8 | ml);
-        }
+        for (int i = 1; i <= 8; ++i) b.set(c[i] << 8 | c[i + 2]);
+    }
+    b.mix(m);
+}
 
+void SparseModel::mixE(MixerInputs& m) {
+    ContextMap& e = *map_e;
+    if (cs.bitPos == 0) {
+        const uint32_t L = cs.last4;
         classHistory = (classHistory << 3) | kClasses.t[L & 0xFF];
         const uint32_t h = classHistory;
+        const uint32_t c1 = static_cast<uint32_t>(cs.byteBack(1)), c2 = static_cast<uint32_t>(cs.byteBack(2)),
+                       c3 = static_cast<uint32_t>(cs.byteBack(3));
         e.set(h);
-        e.set(c[1] | h << 8);
-        e.set(c[3] | c[2] << 8 | h << 16);
+        e.set(c1 | h << 8);
+        e.set(c3 | c2 << 8 | h << 16);
         e.set((L & 0xF0F0F0F0u) << 8 | h);
     }
-    map_b->mix(m);
-    map_e->mix(m);
-    map_d->mix(m);
+    e.mix(m);
+}
+
+void SparseModel::mixD(MixerInputs& m, int32_t matchLenLog) {
+    ContextMap& d = *map_d;
+    if (cs.bitPos == 0) {
+        const Recent r = recent();
+        const uint32_t ml = static_cast<uint32_t>(matchLenLog);
+        for (int i = 1; i <= 8; ++i) d.set(r.bytes[i] << 8 | ml);
+    }
+    d.mix(m);
 }

@@ -7,20 +7,22 @@
 #include "components/mixer.h"
 #include "core/coding_state.h"
 
-// Its five maps are mixed in the order a, c, b, e, d: the near maps (a, c) and the far maps
-// (b, e, d) are two steps of the driver, which a split driver may run on two threads; a model
-// made for one of the two sets holds only its maps.
+// Its five maps are mixed in the order a, c, b, e, d, each a step of the driver of its own, which
+// a split driver may run on different threads; a model made for some of the maps holds only those.
 class SparseModel {
 public:
-    enum MapSet : int32_t { kNear = 1, kFar = 2, kBoth = 3 };
-    explicit SparseModel(CodingState& state, int32_t maps = kBoth);
-    // The inputs of maps a and c. REQUIRES: made with kNear.
-    void mixNear(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder);
-    // The inputs of maps b, e and d. REQUIRES: made with kFar.
-    void mixFar(MixerInputs& m, int32_t matchLenLog);
+    enum Maps : int32_t { kA = 1, kC = 2, kB = 4, kE = 8, kD = 16, kAll = 31 };
+    explicit SparseModel(CodingState& state, int32_t maps = kAll);
+    // The inputs of one map, called every bit in the order above for the maps held. REQUIRES:
+    // made with that map.
+    void mixA(MixerInputs& m);
+    void mixC(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder);
+    void mixB(MixerInputs& m);
+    void mixE(MixerInputs& m);
+    void mixD(MixerInputs& m, int32_t matchLenLog);
 
 private:
-    // The bytes both map sets' contexts are made of: the last four, and the byte i back in bytes[i].
+    // The bytes the maps' contexts are made of: the last four, and the byte i back in bytes[i].
     struct Recent {
         uint32_t last4;
         uint32_t bytes[11];
