@@ -128,9 +128,10 @@ bool GroupLink::firstIndexAt(uint64_t place, bool wait, uint64_t* index) {
     const int8_t* owner = board_.layout.owner;
     bool known = true;
     while (cursor < place) {
-        // A whole bit at once when every group has done it and it is on the normal path.
-        if (step == 0 && cursor + kDriverSteps <= place && board_.plans[bit].normal != 0 &&
-            bitDone(cursor + kDriverSteps - 1)) {
+        // A whole bit at once when every group has done it (its plan is known then) and it is on
+        // the normal path.
+        if (step == 0 && cursor + kDriverSteps <= place && bitDone(cursor + kDriverSteps - 1) &&
+            board_.plans[bit].normal != 0) {
             uint32_t sum = 0;
             for (int32_t p = 0; p < kDriverSteps; ++p) sum += counts_[owner[p]][at + p];
             base += sum;
