@@ -156,20 +156,24 @@ void PipelinedPredictor::imageFound(int32_t kind, int32_t width, int32_t height,
 }
 
 void PipelinedPredictor::fetchAhead(uint64_t j) {
-    // The inputs' size is taken from the group's last slot mixed: a slot's own count would be read
-    // from the line its model thread wrote, and that read would wait for the line.
+    // Loads, not prefetches: the lines were written on other processors, and a prefetch of them
+    // was measured to leave the join waiting for them all the same. The loads are independent of
+    // each other and of the bit's work, so their misses overlap. The inputs' size is taken from
+    // the group's last slot mixed: a slot's own count would be read from the line its model
+    // thread wrote, and that read would wait for the line.
+    uint32_t sum = 0;
     for (size_t g = 0; g < groups_.size(); ++g) {
         const size_t i = g * kSlots + j % kSlots;
-        const char* s = reinterpret_cast<const char*>(slotOf_[i]);
-        PREFETCH(s);  // the ends of the steps
+        const volatile uint8_t* s = reinterpret_cast<const uint8_t*>(slotOf_[i]);
+        sum += s[0];  // the ends of the steps
         if (g == 0) {  // the bytes, a note and the selections
-            PREFETCH(s + 64);
-            PREFETCH(s + 128);
-            PREFETCH(selectionsOf_[i]);
+            for (size_t off = 64; off < sizeof(Slot); off += 64) sum += s[off];
+            sum += *reinterpret_cast<const volatile uint8_t*>(selectionsOf_[i]);
         }
-        const char* p = reinterpret_cast<const char*>(inputsOf_[i]);
-        for (int32_t off = 0; off < lastCount_[g] * 2; off += 64) PREFETCH(p + off);
+        const volatile uint8_t* p = reinterpret_cast<const uint8_t*>(inputsOf_[i]);
+        for (int32_t off = 0; off < lastCount_[g] * 2; off += 64) sum += p[off];
     }
+    fetchedSum_ += sum;
 }
 
 MixerInputs& PipelinedPredictor::join(uint64_t k) {
@@ -218,6 +222,19 @@ int32_t PipelinedPredictor::next(int32_t y) {
     if (fetched_ < k - 1) fetched_ = k - 1;
     const uint64_t until = seen_ < k + kAhead ? seen_ : k + kAhead;
     for (int32_t n = 0; n < 2 && fetched_ < until; ++n) fetchAhead(++fetched_);
+    // The weight sets the next bit selects and this one does not are fetched from the second
+    // level while this bit is mixed (the two slots' lines are here by now).
+    if (seen_ > k) {
+        const Slot& now = *slotOf_[k % kSlots];
+        const Slot& after = *slotOf_[(k + 1) % kSlots];
+        const int32_t count = after.inputs.selectedCount();
+        if (count == now.inputs.selectedCount()) {
+            const int32_t* a = selectionsOf_[(k + 1) % kSlots];
+            const int32_t* b = selectionsOf_[k % kSlots];
+            for (int32_t i = 0; i < count; ++i)
+                if (a[i] != b[i]) mixer_.prefetchSet(a[i]);
+        }
+    }
     Slot& slot = *groups_[0]->slots[k % kSlots];
     if (slot.hasNote && notes_) notes_->imageFound(slot.noteKind, slot.noteWidth, slot.noteHeight, slot.noteSamples);
     if (slot.c0 == 1) refinement_.nextByte(static_cast<uint32_t>(slot.c1), static_cast<uint32_t>(slot.c2),

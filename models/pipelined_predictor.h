@@ -76,7 +76,7 @@ private:
     };
 
     void runModels(Group& group);
-    // Asks for the lines of slot j that the calling thread reads, of every group.
+    // Reads the lines of slot j that the calling thread reads later, of every group.
     void fetchAhead(uint64_t j);
     void fail();
     void halt();
@@ -102,7 +102,8 @@ private:
     std::vector<const int16_t*> inputsOf_;
     std::vector<const int32_t*> selectionsOf_;
     int32_t lastCount_[kMaxModelGroups] = {};
-    uint64_t fetched_ = 0;  // the last slot fetched ahead
+    uint64_t fetched_ = 0;     // the last slot fetched ahead
+    uint32_t fetchedSum_ = 0;  // what the loads of fetchAhead read, kept so that they are made
 
     // Bytes given (guarded by the counts: written before given_ is raised).
     const uint8_t* bytes_ = nullptr;
