@@ -141,24 +141,38 @@ bool GroupLink::firstIndexAt(uint64_t place, bool wait, uint64_t* index) {
             if (++bit == static_cast<int64_t>(GroupBoard::kBits)) bit = 0;
             continue;
         }
-        const int32_t g = owner[step];
-        // Off the normal path (JPEG scan data, an image) every group but the first skips its
-        // steps and draws nothing: its count there is known without waiting for it. The plan of
-        // every bit up to this one is known here (group 0 made it, the others waited for it).
-        const bool skipped = g != 0 && g != group_ && board_.plans[bit].normal == 0;
-        if (!skipped) {
+        // Place by place, to the end of this bit or to place. Off the normal path (JPEG scan
+        // data, an image) every group but the first skips its steps and draws nothing: its count
+        // there is known without waiting for it. The plan of every bit up to the current one is
+        // known here (group 0 made it, the others waited for it).
+        const bool offPath = board_.plans[bit].normal == 0;
+        const uint64_t bitStart = cursor - static_cast<uint64_t>(step);
+        const int64_t atStart = at - step;
+        const int32_t stop = place - bitStart >= static_cast<uint64_t>(kDriverSteps)
+                                 ? kDriverSteps
+                                 : static_cast<int32_t>(place - bitStart);
+        int32_t s = step;
+        for (; s < stop; ++s) {
+            const int32_t g = owner[s];
+            if (offPath && g != 0 && g != group_) continue;
+            const uint64_t here = bitStart + static_cast<uint64_t>(s);
             const uint64_t done = g == group_ ? reached_ : seen_[g];
-            if (done <= cursor && !placeDone(cursor, g, wait)) {
+            if (done <= here && !placeDone(here, g, wait)) {
                 known = false;
                 break;
             }
-            base += counts_[g][at];
+            base += counts_[g][atStart + s];
         }
-        ++cursor;
-        if (++at == static_cast<int64_t>(GroupBoard::kBits * kDriverSteps)) at = 0;
-        if (++step == kDriverSteps) {
+        cursor = bitStart + static_cast<uint64_t>(s);
+        at = atStart + s;
+        step = s;
+        if (!known) break;
+        if (step == kDriverSteps) {
             step = 0;
-            if (++bit == static_cast<int64_t>(GroupBoard::kBits)) bit = 0;
+            if (++bit == static_cast<int64_t>(GroupBoard::kBits)) {
+                bit = 0;
+                at = 0;
+            }
         }
     }
     cursor_ = cursor;
