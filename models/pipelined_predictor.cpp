@@ -223,7 +223,7 @@ int32_t PipelinedPredictor::next(int32_t y) {
     const uint64_t until = seen_ < k + kAhead ? seen_ : k + kAhead;
     for (int32_t n = 0; n < 2 && fetched_ < until; ++n) fetchAhead(++fetched_);
     // The weight sets the next bit selects and this one does not are fetched from the second
-    // level while this bit is mixed (the two slots' lines are here by now).
+    // level while this bit is mixed (the two slots' lines have mostly been read ahead by now).
     if (seen_ > k) {
         const Slot& now = *slotOf_[k % kSlots];
         const Slot& after = *slotOf_[(k + 1) % kSlots];
