@@ -81,7 +81,6 @@ GroupLink::GroupLink(GroupBoard& board, int32_t group, Random& random, MemorySta
     reached_ = published_ = board.next[group].get();
     cursor_ = kDriverSteps;  // the first place of bit 1: no draw before it
     cursorStep_ = 0;
-    cursorAt_ = kDriverSteps;
     cursorBit_ = 1;
     for (int32_t g = 0; g < board.layout.groups; ++g) counts_[g] = board.drawCountsOf(g);
     for (int32_t p = 0; p < kDriverSteps; ++p)
@@ -120,24 +119,23 @@ const BitPlan& GroupLink::waitPlan(int32_t step) {
 }
 
 bool GroupLink::firstIndexAt(uint64_t place, bool wait, uint64_t* index) {
-    // The cursor, its step and indices and the sum in locals, stepped together without a
-    // division: the loop runs over every place of the driver's order.
+    // The cursor, its step and bit and the sum in locals, stepped together without a division:
+    // the loop runs over every place of the driver's order.
     uint64_t cursor = cursor_, base = base_;
     int32_t step = cursorStep_;
-    int64_t at = cursorAt_, bit = cursorBit_;
+    int64_t bit = cursorBit_;
     const int8_t* owner = board_.layout.owner;
     bool known = true;
     while (cursor < place) {
+        const int64_t atStart = bit * kDriverSteps;  // the bit's first count
         // A whole bit at once when every group has done it (its plan is known then) and it is on
         // the normal path.
         if (step == 0 && cursor + kDriverSteps <= place && bitDone(cursor + kDriverSteps - 1) &&
             board_.plans[bit].normal != 0) {
             uint32_t sum = 0;
-            for (int32_t p = 0; p < kDriverSteps; ++p) sum += counts_[owner[p]][at + p];
+            for (int32_t p = 0; p < kDriverSteps; ++p) sum += counts_[owner[p]][atStart + p];
             base += sum;
             cursor += kDriverSteps;
-            at += kDriverSteps;
-            if (at == static_cast<int64_t>(GroupBoard::kBits * kDriverSteps)) at = 0;
             if (++bit == static_cast<int64_t>(GroupBoard::kBits)) bit = 0;
             continue;
         }
@@ -147,7 +145,6 @@ bool GroupLink::firstIndexAt(uint64_t place, bool wait, uint64_t* index) {
         // known here (group 0 made it, the others waited for it).
         const bool offPath = board_.plans[bit].normal == 0;
         const uint64_t bitStart = cursor - static_cast<uint64_t>(step);
-        const int64_t atStart = at - step;
         const int32_t stop = place - bitStart >= static_cast<uint64_t>(kDriverSteps)
                                  ? kDriverSteps
                                  : static_cast<int32_t>(place - bitStart);
@@ -164,21 +161,16 @@ bool GroupLink::firstIndexAt(uint64_t place, bool wait, uint64_t* index) {
             base += counts_[g][atStart + s];
         }
         cursor = bitStart + static_cast<uint64_t>(s);
-        at = atStart + s;
         step = s;
         if (!known) break;
         if (step == kDriverSteps) {
             step = 0;
-            if (++bit == static_cast<int64_t>(GroupBoard::kBits)) {
-                bit = 0;
-                at = 0;
-            }
+            if (++bit == static_cast<int64_t>(GroupBoard::kBits)) bit = 0;
         }
     }
     cursor_ = cursor;
     base_ = base;
     cursorStep_ = step;
-    cursorAt_ = at;
     cursorBit_ = bit;
     if (known) *index = base;
     return known;

@@ -200,9 +200,8 @@ private:
     bool lazy_ = false;
     uint64_t cursor_ = 0;                  // the place whose first draw index is base_
     uint64_t base_ = 0;
-    // The cursor's step and its index into the counts and the plans.
+    // The cursor's step, and its bit's index into the counts and the plans.
     int32_t cursorStep_ = 0;
-    int64_t cursorAt_ = 0;   // cursor_ % (kBits * kDriverSteps)
     int64_t cursorBit_ = 0;  // (cursor_ / kDriverSteps) % kBits
     uint8_t* counts_[kMaxModelGroups] = {};  // every group's counts
     int32_t toNext_[kDriverSteps] = {};      // places from each step of this group to its next

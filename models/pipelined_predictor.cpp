@@ -188,7 +188,7 @@ MixerInputs& PipelinedPredictor::join(uint64_t k) {
         start[g] = slotOf_[i]->ends[p];
     }
     for (int32_t g = 0; g < layout_.groups; ++g) lastCount_[g] = start[g];
-    const MixerInputs& lead = groups_[0]->slots[k % kSlots]->inputs;
+    const MixerInputs& lead = slotOf_[k % kSlots]->inputs;
     // The leading group's selections, as they were made (a range of 0 keeps the base at 0).
     for (int32_t i = 0; i < lead.selectedCount(); ++i) in.selectWeightSet(lead.selected(i), 0);
     return in;
@@ -235,7 +235,7 @@ int32_t PipelinedPredictor::next(int32_t y) {
                 if (a[i] != b[i]) mixer_.prefetchSet(a[i]);
         }
     }
-    Slot& slot = *groups_[0]->slots[k % kSlots];
+    Slot& slot = *slotOf_[k % kSlots];
     if (slot.hasNote && notes_) notes_->imageFound(slot.noteKind, slot.noteWidth, slot.noteHeight, slot.noteSamples);
     if (slot.c0 == 1) refinement_.nextByte(static_cast<uint32_t>(slot.c1), static_cast<uint32_t>(slot.c2),
                                            static_cast<uint32_t>(slot.c3));

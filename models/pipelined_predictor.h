@@ -98,7 +98,7 @@ private:
     // The calling thread's own copies of what it needs to fetch slots ahead, so that it never
     // reads a line a model thread may be writing just for that: per group and slot the inputs'
     // and selections' addresses, and per group the inputs its last slot held.
-    std::vector<const Slot*> slotOf_;          // [g * kSlots + slot]
+    std::vector<Slot*> slotOf_;                // [g * kSlots + slot]
     std::vector<const int16_t*> inputsOf_;
     std::vector<const int32_t*> selectionsOf_;
     int32_t lastCount_[kMaxModelGroups] = {};
