@@ -22,6 +22,7 @@ struct ArchiveReader::Impl {
     size_t failedEntry = 0;
     int64_t trailingBytes = 0;
     int64_t totalSize = 0;
+    int threads = 1;
     bool opened = false, decoded = false;
 
     Status fail(Status s, std::string message) {
@@ -39,6 +40,7 @@ int ArchiveReader::level() const { return impl_->header.level; }
 size_t ArchiveReader::lineCount() const { return static_cast<size_t>(impl_->header.lines); }
 const std::vector<EntryInfo>& ArchiveReader::entries() const { return impl_->header.entries; }
 int64_t ArchiveReader::totalSize() const { return impl_->totalSize; }
+void ArchiveReader::setThreads(int threads) { impl_->threads = threads < 1 ? 1 : threads; }
 const std::string& ArchiveReader::error() const { return impl_->failure.message; }
 size_t ArchiveReader::failedEntry() const { return impl_->failedEntry; }
 int64_t ArchiveReader::headerErrorOffset() const { return impl_->header.errorOffset; }
@@ -76,7 +78,7 @@ Status ArchiveReader::Impl::decode(EntryHandler* handler, EventSink* sink) {
     RunEvents events(sink, totalSize);
     try {
         ArchiveInput in(*archive, static_cast<uint64_t>(header.headerLength));
-        CodingRun run(header.level, *stats);
+        CodingRun run(header.level, *stats, threads);
         run.setEvents(sink);
         // The coder reads the first bytes of the stream already, on behalf of the first file.
         failedEntry = 0;

@@ -95,6 +95,10 @@ uint64_t lurvik_memory_needed_to_create(int level, int threads) {
     return lurvik::memoryNeededToCreate(level, threads);
 }
 
+uint64_t lurvik_memory_needed_to_extract(int level, int threads) {
+    return lurvik::memoryNeededToExtract(level, threads);
+}
+
 lurvik_writer* lurvik_writer_new(int level) {
     if (level < 0 || level > 9) return nullptr;
     return new (std::nothrow) lurvik_writer(level);
@@ -188,6 +192,10 @@ void lurvik_reader_set_progress(lurvik_reader* reader, lurvik_progress_fn progre
     if (!reader) return;
     reader->events.progress = progress;
     reader->events.opaque = opaque;
+}
+
+void lurvik_reader_set_threads(lurvik_reader* reader, int threads) {
+    if (reader) reader->reader.setThreads(threads);
 }
 
 namespace {

@@ -19,8 +19,7 @@ CodingRun::~CodingRun() {
     stats_.note(-kLogisticTablesCountedBytes);
 }
 
-void CodingRun::startEncoding(ArchiveOutput& out) {
-    coder_.reset(new ArithmeticCoder(out, state_.level == 0));
+void CodingRun::startPipeline(PipelinedPredictor::Feed feed) {
     // threads in all: the calling thread codes, the others run the models. Beyond two, no more
     // threads than processors to run them: a thread that waits for another on its own processor
     // only delays it. A thread that cannot be had means one thread fewer: the bytes are the same.
@@ -31,11 +30,23 @@ void CodingRun::startEncoding(ArchiveOutput& out) {
     }
     for (int32_t modelThreads = threads - 1; modelThreads >= 1 && state_.level > 0 && !pipeline_; --modelThreads) {
         try {
-            pipeline_.reset(new PipelinedPredictor(state_, state_.notes, modelThreads));
+            pipeline_.reset(new PipelinedPredictor(state_, state_.notes, modelThreads, feed));
         } catch (const std::system_error&) {
             pipeline_.reset();
         }
     }
+}
+
+void CodingRun::startEncoding(ArchiveOutput& out) {
+    coder_.reset(new ArithmeticCoder(out, state_.level == 0));
+    startPipeline(PipelinedPredictor::Feed::Bytes);
+}
+
+void CodingRun::prepareTables() {
+    if (state_.level == 0) return;
+    if (!pipeline_) startPipeline(PipelinedPredictor::Feed::Bits);
+    if (pipeline_) pipeline_->prepare();
+    else predictor_.prepare();
 }
 
 void CodingRun::encodeBytes(const uint8_t* bytes, size_t n) {

@@ -19,9 +19,9 @@
 class CodingRun final : private ImageNotes {
 public:
     // REQUIRES: 0 <= level <= 9. The run's tables are counted in stats (which outlives the run).
-    // With threads >= 2, compression runs the models on threads - 1 threads of their own (as many
-    // as the level's groups of models allow; extraction and level 0 always run on the calling
-    // thread); the bytes written are the same.
+    // With threads >= 2, the models run on threads - 1 threads of their own (as many as the
+    // level's groups of models allow; level 0 always runs on the calling thread); the bytes
+    // written or decoded are the same.
     CodingRun(int32_t level, MemoryStats& stats, int32_t threads = 1);
     ~CodingRun();
     CodingRun(const CodingRun&) = delete;
@@ -31,10 +31,9 @@ public:
     void setEvents(lurvik::EventSink* events) { events_ = events; }
     void setEntry(size_t entry) { entry_ = entry; }
 
-    // Makes the tables every bit of the level needs (none at level 0) ahead of the first bit.
-    void prepareTables() {
-        if (state_.level > 0) predictor_.prepare();
-    }
+    // Decoding: makes the tables every bit of the level needs (none at level 0) ahead of the
+    // first bit, and the model threads with them.
+    void prepareTables();
     void startEncoding(ArchiveOutput& out);
     void startDecoding(ArchiveInput& in);
 
@@ -61,6 +60,10 @@ public:
         if (verifyInput_) return verifyInput_->get();
         if (coder_->stored()) return coder_->getRaw();
         int c = 0;
+        if (pipeline_) {
+            for (int i = 0; i < 8; ++i) c = 2 * c + codePipelinedBit(0);
+            return c;
+        }
         for (int i = 0; i < 8; ++i) c = 2 * c + codeBit(0);
         return c;
     }
@@ -89,10 +92,13 @@ private:
         pr_ = predictor_.update();
         return y;
     }
-    FORCE_INLINE void codePipelinedBit(int y) {
+    FORCE_INLINE int codePipelinedBit(int y) {
         y = coder_->code(y, pr_);
         pr_ = pipeline_->next(y);
+        return y;
     }
+    // Starts the model threads (fewer when they cannot be had; none on one thread or at level 0).
+    void startPipeline(PipelinedPredictor::Feed feed);
     void imageFound(int32_t kind, int32_t width, int32_t height, int32_t samples) override;
 
     MemoryStats& stats_;

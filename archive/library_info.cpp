@@ -94,4 +94,7 @@ uint64_t memoryNeededToCreate(int level, int threads) {
     return bytes;
 }
 
+// Decoding on threads makes the same groups and states, with shorter rings.
+uint64_t memoryNeededToExtract(int level, int threads) { return memoryNeededToCreate(level, threads); }
+
 }  // namespace lurvik

@@ -4,16 +4,22 @@
 // figure a run reports. Both are 64-bit: the tables of the highest levels exceed 2 GiB together.
 // Each run (and the program around it) owns its own; nothing is shared between runs. CountedBytes
 // counts storage by the layout it stands in for.
+//
+// The counts are atomic: a run on several threads makes tables on its model threads while the
+// calling thread makes its own buffers, both in the run's count.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct MemoryStats {
-    int64_t allocated = 0;
-    int64_t peak = 0;
+    std::atomic<int64_t> allocated{0};
+    std::atomic<int64_t> peak{0};
 
     void note(int64_t delta) {
-        allocated += delta;
-        if (allocated > peak) peak = allocated;
+        const int64_t now = allocated.fetch_add(delta, std::memory_order_relaxed) + delta;
+        int64_t seen = peak.load(std::memory_order_relaxed);
+        while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+        }
     }
 };
 

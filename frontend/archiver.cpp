@@ -47,19 +47,18 @@ struct Run {
     FILE* archive = nullptr;
     bool creating = false;            // an archive of this run is being written
     bool force = false;               // -f: go on when the level needs more memory than there is
-    int threads = 0;                  // -T: threads for creating (0: chosen when creating starts)
+    int threads = 0;                  // -T: threads (0: chosen when creating starts; one for extracting)
     bool allDone = true;              // every input was found and stored, every file extracted or identical
     int64_t startTime = processClockMs();
     int64_t startElapsed = elapsedClockMs();
 };
 
-// The time is the processor time of the run; a run that creates on several threads takes the
-// wall clock's instead (the processor time would add up the time of every thread).
-void printStatistics(const Run& run, bool created = false) {
-    const int64_t ms = created && run.threads > 1 ? elapsedClockMs() - run.startElapsed
-                                                  : processClockMs() - run.startTime;
+// The time is the processor time of the run; a run on several threads takes the wall clock's
+// instead (the processor time would add up the time of every thread).
+void printStatistics(const Run& run) {
+    const int64_t ms = run.threads > 1 ? elapsedClockMs() - run.startElapsed : processClockMs() - run.startTime;
     std::printf("Time %1.2f sec, used %" PRId64 " bytes of memory\n", static_cast<double>(ms) * 0.001,
-                run.stats->peak);
+                run.stats->peak.load());
 }
 
 // Ends a create run through quit after reporting the archive's system error.
@@ -143,6 +142,15 @@ void checkMemoryToCreate(Run& run) {
     if (run.force || lurvik::memoryNeededToCreate(run.level, run.threads) <= available) return;
     run.threads = 1;
     checkMemory(run, run.level);
+}
+
+// The same for extracting or testing: on one thread unless -T asked for more, and on one when the
+// threads' share of the memory is not there.
+void checkMemoryToExtract(Run& run, int32_t level) {
+    if (run.threads < 1) run.threads = 1;
+    if (run.threads > 1 && !run.force && lurvik::memoryNeededToExtract(level, run.threads) > availableMemory())
+        run.threads = 1;
+    checkMemory(run, level);
 }
 
 // Opens a new file beside the archive for it to be written under until it is complete, with the
@@ -298,7 +306,8 @@ void extractArchive(Run& run, const char* outputArgument) {
         quit(nullptr);
     }
     if (opened != lurvik::Status::Ok) quit(reader.error().c_str());
-    checkMemory(run, reader.level());
+    checkMemoryToExtract(run, reader.level());
+    reader.setThreads(run.threads);
 
     String outputDir(run.stats);
     if (outputArgument)
@@ -396,7 +405,8 @@ void testArchive(Run& run) {
     const char* archiveName = run.archiveName.c_str();
     std::printf("Testing %d file(s) from %s -%d\n", static_cast<int>(reader.entries().size()),
                 displayName(archiveName).c_str(), reader.level());
-    checkMemory(run, reader.level());
+    checkMemoryToExtract(run, reader.level());
+    reader.setThreads(run.threads);
     TestedFiles files;
     ConsoleEvents events(nullptr, archiveName);
     setCurrentConsole(&events);
@@ -517,7 +527,7 @@ int runArchiver(int argc, char** argv) {
             run.archiveName.append(base.c_str());
             run.archiveName.append(".lurvik");
             createArchive(run, first, argc, argv);
-            printStatistics(run, true);
+            printStatistics(run);
         }
         if (!run.allDone) status = ExitFailure;
     } catch (const Quit& q) {

@@ -11,13 +11,15 @@ namespace {
 constexpr int64_t kShortHistory = 4096;
 }  // namespace
 
-PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, int32_t modelThreads)
+PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, int32_t modelThreads, Feed feed)
     : models_(state),
       mixing_(state.level, state.memory),
       notes_(notes),
       refinement_(mixing_),
       mixer_(mixing_, ModelDriver::kInputs, ModelDriver::kWeightSets, ModelDriver::kSelections,
-             ModelDriver::kInitialWeight, Mixer::External{}) {
+             ModelDriver::kInitialWeight, Mixer::External{}),
+      feed_(feed),
+      slots_(feed == Feed::Bits ? kFedSlots : kSlots) {
     // The groups follow the bytes from the start of the run.
     const bool fresh = state.bytePos == 0 && state.bitPos == 0;
     layout_ = groupLayout(state.level, fresh ? modelThreads : 1);
@@ -28,6 +30,9 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
     for (int32_t g = 0; g < layout_.groups; ++g) {
         std::unique_ptr<Group> group(new Group());
         group->state = &models_;
+        group->leads = g == 0;
+        group->fed = feed == Feed::Bits;
+        group->ringMask = slots_ - 1;
         if (g > 0) {
             group->own.reset(new CodingState(state.level, &group->stats));
             const uint32_t steps = layout_.steps(g);
@@ -39,8 +44,8 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
             group->link.reset(new GroupLink(*board_, g, group->state->random, state.memory));
             group->state->random.setLate(group->link.get());
         }
-        group->slots.reserve(kSlots);
-        for (uint32_t k = 0; k < kSlots; ++k) {
+        group->slots.reserve(slots_);
+        for (uint32_t k = 0; k < slots_; ++k) {
             group->slots.emplace_back(new Slot(state.memory));
             slotOf_.push_back(group->slots.back().get());
             inputsOf_.push_back(group->slots.back()->inputs.inputData());
@@ -66,7 +71,11 @@ void PipelinedPredictor::wakeAllToHalt() {
     halt_.store(true, std::memory_order_seq_cst);
     given_.wake();
     trained_.wake();
-    for (auto& group : groups_) group->produced.wake();
+    fed_.wake();
+    for (auto& group : groups_) {
+        group->produced.wake();
+        group->made.wake();
+    }
     if (board_)
         for (int32_t g = 0; g < layout_.groups; ++g) board_->next[g].wake();
 }
@@ -104,37 +113,54 @@ void PipelinedPredictor::fail() {
     wakeAllToHalt();
 }
 
+void PipelinedPredictor::modelBit(Group& group, uint64_t k, int32_t y) {
+    // Fed a bit at a time, the models are never ahead of the slot the calling thread reads.
+    if (!group.fed && k > kSlots && trained_.get() <= k - kSlots - 1) {
+        if (group.link) group.link->publishNow();  // the others may wait for it
+        if (!trained_.waitAbove(k - kSlots - 1, halt_)) throw PipelineHalted();
+    }
+    CodingState& state = *group.state;
+    Slot& slot = *group.slots[k & group.ringMask];
+    state.lastBit = y;
+    state.update();
+    if (!group.driver) group.driver.reset(new ModelDriver(state, group.link.get()));
+    slot.inputs.clear();
+    slot.hasNote = false;
+    const bool leads = group.leads;
+    if (leads) filling_ = &slot;
+    if (group.link) group.link->startBit(k, slot.ends);
+    group.driver->fill(slot.inputs);
+    if (group.link) group.link->publish();
+    if (leads) {
+        slot.c0 = state.partialByte;
+        slot.c1 = state.byteBack(1);
+        slot.c2 = state.byteBack(2);
+        slot.c3 = state.byteBack(3);
+    }
+}
+
 void PipelinedPredictor::runModels(Group& group) {
     try {
-        CodingState& state = *group.state;
-        const bool leads = group.state == &models_;
+        if (group.fed) {
+            group.driver.reset(new ModelDriver(*group.state, group.link.get()));
+            group.made.set(1);
+            for (uint64_t k = 1;; ++k) {
+                if (fed_.get() < 2 * k) {
+                    // Before it waits for the bit, the others learn where it is.
+                    if (group.link) group.link->publishNow();
+                    if (!fed_.waitAbove(2 * k - 1, halt_)) return;
+                }
+                modelBit(group, k, static_cast<int32_t>(fed_.get() & 1));
+                group.produced.set(k);
+                own(group, k + 1);
+            }
+        }
         uint64_t position = 0;  // bytes taken
         uint64_t k = 1;         // the slot written next: it predicts bit k
         while (given_.waitAbove(position, halt_)) {
             const int32_t c = bytes_[position - bytesStart_];
             ++position;
-            for (int i = 7; i >= 0; --i, ++k) {
-                if (k > kSlots && trained_.get() <= k - kSlots - 1) {
-                    if (group.link) group.link->publishNow();  // the others may wait for it
-                    if (!trained_.waitAbove(k - kSlots - 1, halt_)) return;
-                }
-                Slot& slot = *group.slots[k % kSlots];
-                state.lastBit = (c >> i) & 1;
-                state.update();
-                if (!group.driver) group.driver.reset(new ModelDriver(state, group.link.get()));
-                slot.inputs.clear();
-                slot.hasNote = false;
-                if (leads) filling_ = &slot;
-                if (group.link) group.link->startBit(k, slot.ends);
-                group.driver->fill(slot.inputs);
-                if (group.link) group.link->publish();
-                if (leads) {
-                    slot.c0 = state.partialByte;
-                    slot.c1 = state.byteBack(1);
-                    slot.c2 = state.byteBack(2);
-                    slot.c3 = state.byteBack(3);
-                }
-            }
+            for (int i = 7; i >= 0; --i, ++k) modelBit(group, k, (c >> i) & 1);
             // Published once a byte: the calling thread needs a slot at most 8 bits later.
             group.produced.set(k - 1);
             // Before it waits for more bytes, the others learn where it is.
@@ -144,6 +170,32 @@ void PipelinedPredictor::runModels(Group& group) {
     } catch (...) {
         fail();
     }
+}
+
+void PipelinedPredictor::own(Group& group, uint64_t k) {
+    // Stores to the lines slot k is written on, while the thread waits: the calling thread read
+    // them some bits ago, and each line is taken back from its cache now rather than one by one,
+    // stalling the stores, while the bit is modelled. The values are overwritten by the bit.
+    Slot& slot = *group.slots[k & group.ringMask];
+    slot.ends[0] = 0;
+    slot.hasNote = false;
+    MixerInputs& in = slot.inputs;
+    const int32_t count = group.slots[(k - 1) & group.ringMask]->inputs.inputCount();
+    int16_t* data = in.inputData();
+    for (int32_t i = 0; i < count; i += 32) data[i] = 0;
+    if (group.leads) in.selectWeightSet(0, 0);
+    in.clear();
+}
+
+void PipelinedPredictor::prepare() {
+    for (auto& group : groups_)
+        if (!group->made.waitAbove(0, halt_)) rethrowFailure();
+}
+
+void PipelinedPredictor::rethrowFailure() {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    if (failure_) std::rethrow_exception(failure_);
+    throw PipelineHalted();
 }
 
 void PipelinedPredictor::imageFound(int32_t kind, int32_t width, int32_t height, int32_t samples) {
@@ -163,7 +215,7 @@ void PipelinedPredictor::fetchAhead(uint64_t j) {
     // thread wrote, and that read would wait for the line.
     uint32_t sum = 0;
     for (size_t g = 0; g < groups_.size(); ++g) {
-        const size_t i = g * kSlots + j % kSlots;
+        const size_t i = g * slots_ + (j & (slots_ - 1));
         const volatile uint8_t* s = reinterpret_cast<const uint8_t*>(slotOf_[i]);
         sum += s[0];  // the ends of the steps
         if (g == 0) {  // the bytes, a note and the selections
@@ -182,13 +234,13 @@ MixerInputs& PipelinedPredictor::join(uint64_t k) {
     int32_t start[kMaxModelGroups] = {};
     for (int32_t p = 0; p < kDriverSteps; ++p) {
         const int32_t g = layout_.owner[p];
-        const size_t i = static_cast<size_t>(g) * kSlots + k % kSlots;
+        const size_t i = static_cast<size_t>(g) * slots_ + (k & (slots_ - 1));
         const int32_t n = slotOf_[i]->ends[p] - start[g];
         if (n > 0) std::memcpy(in.claimInputs(n), inputsOf_[i] + start[g], static_cast<size_t>(n) * 2);
         start[g] = slotOf_[i]->ends[p];
     }
     for (int32_t g = 0; g < layout_.groups; ++g) lastCount_[g] = start[g];
-    const MixerInputs& lead = slotOf_[k % kSlots]->inputs;
+    const MixerInputs& lead = slotOf_[k & (slots_ - 1)]->inputs;
     // The leading group's selections, as they were made (a range of 0 keeps the base at 0).
     for (int32_t i = 0; i < lead.selectedCount(); ++i) in.selectWeightSet(lead.selected(i), 0);
     return in;
@@ -196,6 +248,7 @@ MixerInputs& PipelinedPredictor::join(uint64_t k) {
 
 int32_t PipelinedPredictor::next(int32_t y) {
     const uint64_t k = ++bit_;
+    if (feed_ == Feed::Bits) fed_.set(2 * k + static_cast<uint64_t>(y));
     mixing_.lastBit = y;
     // The inputs of bit k - 1 learn the bit and their slot goes back to the model threads.
     mixer_.train();
@@ -206,10 +259,7 @@ int32_t PipelinedPredictor::next(int32_t y) {
         for (auto& group : groups_) {
             uint64_t produced = group->produced.get();
             if (produced < k) {
-                if (!group->produced.waitAbove(k - 1, halt_)) {
-                    std::lock_guard<std::mutex> lock(failureMutex_);
-                    std::rethrow_exception(failure_);
-                }
+                if (!group->produced.waitAbove(k - 1, halt_)) rethrowFailure();
                 produced = group->produced.get();
             }
             if (produced < seen) seen = produced;
@@ -225,17 +275,17 @@ int32_t PipelinedPredictor::next(int32_t y) {
     // The weight sets the next bit selects and this one does not are fetched from the second
     // level while this bit is mixed (the two slots' lines have mostly been read ahead by now).
     if (seen_ > k) {
-        const Slot& now = *slotOf_[k % kSlots];
-        const Slot& after = *slotOf_[(k + 1) % kSlots];
+        const Slot& now = *slotOf_[k & (slots_ - 1)];
+        const Slot& after = *slotOf_[(k + 1) & (slots_ - 1)];
         const int32_t count = after.inputs.selectedCount();
         if (count == now.inputs.selectedCount()) {
-            const int32_t* a = selectionsOf_[(k + 1) % kSlots];
-            const int32_t* b = selectionsOf_[k % kSlots];
+            const int32_t* a = selectionsOf_[(k + 1) & (slots_ - 1)];
+            const int32_t* b = selectionsOf_[k & (slots_ - 1)];
             for (int32_t i = 0; i < count; ++i)
                 if (a[i] != b[i]) mixer_.prefetchSet(a[i]);
         }
     }
-    Slot& slot = *slotOf_[k % kSlots];
+    Slot& slot = *slotOf_[k & (slots_ - 1)];
     if (slot.hasNote && notes_) notes_->imageFound(slot.noteKind, slot.noteWidth, slot.noteHeight, slot.noteSamples);
     if (slot.c0 == 1) refinement_.nextByte(static_cast<uint32_t>(slot.c1), static_cast<uint32_t>(slot.c2),
                                            static_cast<uint32_t>(slot.c3));

@@ -1,9 +1,11 @@
-// PipelinedPredictor: the predictor of a compressing run on several threads. When compressing,
-// every bit is known in advance, and no model reads what the main Mixer, the APMs or the coder
-// make of it: so model threads run the driver over the bytes given to them, ahead of the coder,
-// writing each bit's Mixer inputs into rings of slots; the calling thread mixes them, refines them
-// with the APMs and codes the bit. The bytes coded are the same as on one thread, whatever the
-// timing: each side only ever sees the others' finished slots, in order.
+// PipelinedPredictor: the predictor of a coding run on several threads. When compressing, every
+// bit is known in advance, and no model reads what the main Mixer, the APMs or the coder make of
+// it: so model threads run the driver over the bytes given to them, ahead of the coder, writing
+// each bit's Mixer inputs into rings of slots; the calling thread mixes them, refines them with the
+// APMs and codes the bit. When extracting, a bit is known only once the calling thread has decoded
+// it: the model threads are fed each bit as it is decoded and meet the calling thread once a bit
+// (its Mixer learns the bit while they run). The bytes coded are the same as on one thread,
+// whatever the timing: each side only ever sees the others' finished slots, in order.
 //
 // With one model thread it runs the whole driver on the run's CodingState. With more (levels 4..9)
 // the driver is split into groups of whole models (models/model_groups.h): group 0 on the run's
@@ -34,7 +36,9 @@ public:
     // model threads (fewer where the level has fewer groups of models); throws std::system_error
     // when a thread cannot be had (none is left running then). notes receives the image notes
     // from the calling thread, at the bit where one thread would have made them.
-    PipelinedPredictor(CodingState& state, ImageNotes* notes, int32_t modelThreads = 1);
+    // With Feed::Bits the models learn each bit from next() instead of from give().
+    enum class Feed { Bytes, Bits };
+    PipelinedPredictor(CodingState& state, ImageNotes* notes, int32_t modelThreads = 1, Feed feed = Feed::Bytes);
     ~PipelinedPredictor();
     PipelinedPredictor(const PipelinedPredictor&) = delete;
     PipelinedPredictor& operator=(const PipelinedPredictor&) = delete;
@@ -42,6 +46,9 @@ public:
     // Gives the model threads the next n bytes of the stream. REQUIRES: the bytes stay as they are
     // until the calling thread has asked for the probability after their last bit.
     void give(const uint8_t* bytes, size_t n);
+    // Feed::Bits: waits until every model thread has made its tables, so that a lack of memory
+    // shows before the first bit (rethrown here).
+    void prepare();
     // After bit y was coded: the probability (0..4095) that the next bit is 1. Rethrows what a
     // model thread failed with.
     int32_t next(int32_t y);
@@ -50,6 +57,9 @@ public:
 
     static constexpr uint32_t kSlots = 256;  // bits the model threads may run ahead (32 bytes)
     static constexpr uint64_t kAhead = 4;     // bits ahead whose slots the calling thread fetches
+    // Fed a bit at a time, the models write at most one slot ahead of the one mixed: a short ring
+    // stays in the caches.
+    static constexpr uint32_t kFedSlots = 4;
 
 private:
     // Written by a model thread, read by the calling thread some bits later: what it reads
@@ -71,11 +81,21 @@ private:
         std::unique_ptr<GroupLink> link;      // split driver only
         std::unique_ptr<ModelDriver> driver;  // made by the thread at its first bit
         std::vector<std::unique_ptr<Slot>> slots;
+        // Copies the thread reads every bit, on its own lines rather than on the predictor's.
+        bool leads = false;  // group 0: it fills the slot's bytes and notes
+        bool fed = false;    // Feed::Bits
+        uint32_t ringMask = 0;
         WaitableCount produced;  // slots written (slot k predicts bit k; k >= 1)
+        WaitableCount made;      // Feed::Bits: 1 once the driver is made
         std::thread thread;
     };
 
     void runModels(Group& group);
+    // Runs the group's models on coded bit k (its value y) and writes slot k.
+    void modelBit(Group& group, uint64_t k, int32_t y);
+    [[noreturn]] void rethrowFailure();
+    // Feed::Bits: makes the group's processor the owner of slot k's lines ahead of the bit.
+    void own(Group& group, uint64_t k);
     // Reads the lines of slot j that the calling thread reads later, of every group.
     void fetchAhead(uint64_t j);
     void fail();
@@ -91,29 +111,38 @@ private:
     FinalRefinement refinement_;
     Mixer mixer_;
     GroupLayout layout_;
-    std::atomic<bool> halt_{false};
+    // Read by every waiting thread: apart from what the calling thread writes every bit.
+    alignas(64) std::atomic<bool> halt_{false};
     std::unique_ptr<GroupBoard> board_;  // split driver only
     std::vector<std::unique_ptr<Group>> groups_;
     std::unique_ptr<MixerInputs> joined_;  // split driver: the inputs of the bit mixed
     // The calling thread's own copies of what it needs to fetch slots ahead, so that it never
     // reads a line a model thread may be writing just for that: per group and slot the inputs'
     // and selections' addresses, and per group the inputs its last slot held.
-    std::vector<Slot*> slotOf_;                // [g * kSlots + slot]
+    std::vector<Slot*> slotOf_;                // [g * slots_ + slot]
     std::vector<const int16_t*> inputsOf_;
     std::vector<const int32_t*> selectionsOf_;
-    int32_t lastCount_[kMaxModelGroups] = {};
-    uint64_t fetched_ = 0;     // the last slot fetched ahead
-    uint32_t fetchedSum_ = 0;  // what the loads of fetchAhead read, kept so that they are made
+    const Feed feed_;
+    const uint32_t slots_;  // per group (a power of 2)
 
     // Bytes given (guarded by the counts: written before given_ is raised).
-    const uint8_t* bytes_ = nullptr;
+    alignas(64) const uint8_t* bytes_ = nullptr;
     uint64_t bytesStart_ = 0;  // stream offset of bytes_[0]
     WaitableCount given_;      // bytes given so far
     WaitableCount trained_;    // slots the Mixer has trained on and released
+    // Feed::Bits: 2k + y once coded bit k (its value y) is known. A model thread waits for bit k
+    // only after it has written slot k - 1, which the calling thread needs before it can decode
+    // bit k + 1: so the count it sees then is bit k's.
+    WaitableCount fed_;
     std::mutex failureMutex_;
     std::exception_ptr failure_;
-    uint64_t bit_ = 0;   // calling thread: bits coded so far
-    uint64_t seen_ = 0;  // calling thread: slots known to be written by every group
+
+    // What the calling thread writes every bit, on lines no model thread reads.
+    alignas(64) uint64_t bit_ = 0;  // bits coded so far
+    uint64_t seen_ = 0;             // slots known to be written by every group
+    int32_t lastCount_[kMaxModelGroups] = {};
+    uint64_t fetched_ = 0;     // the last slot fetched ahead
+    uint32_t fetchedSum_ = 0;  // what the loads of fetchAhead read, kept so that they are made
 
     // The slot group 0 writes, set by its thread every bit: on a line of its own, apart from
     // what the calling thread reads every bit.

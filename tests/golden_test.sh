@@ -2,8 +2,8 @@
 # Checks one golden archive: lurvik -<level> NAME, run in a copy of the golden inputs, must write
 # the golden archive byte for byte, and the golden archive must extract to exactly its inputs.
 # Usage: golden_test.sh BINARY GOLDEN_DIR LEVEL NAME   (NAME "set" is the six-argument archive)
-# LURVIK_GOLDEN_OPTIONS adds options before the level when creating (e.g. "-T 2"): the archive
-# must come out the same.
+# LURVIK_GOLDEN_OPTIONS adds options before the level when creating (e.g. "-T 2"), and before -d
+# when extracting: the archive and the files must come out the same.
 set -u
 binary=$1 golden=$2 level=$3 name=$4
 expected=$golden/L$level/$name.lurvik
@@ -31,7 +31,7 @@ if ! cmp "$work/in/$name.lurvik" "$expected"; then
 fi
 
 mkdir "$work/out"
-"$binary" -d "$expected" "$work/out" </dev/null >"$work/extract.log" 2>&1
+"$binary" ${LURVIK_GOLDEN_OPTIONS:-} -d "$expected" "$work/out" </dev/null >"$work/extract.log" 2>&1
 status=$?
 if [ $status -ne 0 ]; then
     echo "extract: exit status $status"; cat "$work/extract.log"; failed=1

@@ -89,10 +89,11 @@ struct Extracted {
     int64_t peakMemory = 0;
 };
 
-// Opens the archive and extracts every entry into memory (or only tests it).
-Extracted extract(const Bytes& archive, lurvik::EventSink* events = nullptr, bool testOnly = false) {
+// Opens the archive and extracts every entry into memory (or only tests it), on that many threads.
+Extracted extract(const Bytes& archive, lurvik::EventSink* events = nullptr, bool testOnly = false, int threads = 1) {
     lurvik::MemorySource source(archive.data(), archive.size());
     lurvik::ArchiveReader reader;
+    reader.setThreads(threads);
     Extracted x;
     x.openStatus = reader.open(source, archive.size());
     x.level = reader.level();
@@ -199,6 +200,41 @@ TEST(LibraryThreads, SplitModelsWriteTheBytesOfOneThread) {
             EXPECT_TRUE(split.archive == one);
         }
     }
+}
+
+// Decoding with the models on threads of their own gives the files of one thread, with the same
+// events (the image notes among them) in the same order, within the memory promised; a stream cut
+// short or a cancel stops it the same way, the model threads with it.
+TEST(LibraryThreads, ThreadedExtractionDecodesWhatOneThreadDoes) {
+    const std::vector<Input> set = goldenSet();
+    // One model thread; two groups; five.
+    const std::pair<int, std::vector<int>> cases[] = {{1, {2}}, {4, {3}}, {5, {2, 6}}};
+    for (const auto& c : cases) {
+        const int level = c.first;
+        const Bytes archive = golden("L" + std::to_string(level) + "/set.lurvik");
+        Record one;
+        const Extracted single = extract(archive, &one);
+        ASSERT_EQ(single.status, Status::Ok);
+        for (int threads : c.second) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(threads) + " threads");
+            Record many;
+            const Extracted x = extract(archive, &many, false, threads);
+            ASSERT_EQ(x.status, Status::Ok);
+            ASSERT_EQ(x.data.size(), set.size());
+            for (size_t k = 0; k < set.size(); ++k) EXPECT_TRUE(x.data[k] == set[k].bytes) << set[k].name;
+            EXPECT_EQ(one.log, many.log);
+            EXPECT_GE(lurvik::memoryNeededToExtract(level, threads), static_cast<uint64_t>(x.peakMemory));
+        }
+    }
+    const Bytes archive = golden("L5/set.lurvik");
+    const Bytes cut(archive.begin(), archive.begin() + static_cast<long>(archive.size() * 6 / 10));
+    const Extracted single = extract(cut), threaded = extract(cut, nullptr, false, 4);
+    EXPECT_EQ(threaded.status, Status::Truncated);
+    EXPECT_EQ(threaded.failedEntry, single.failedEntry);
+    ASSERT_EQ(threaded.data.size(), single.data.size());
+    for (size_t k = 0; k < single.data.size(); ++k) EXPECT_TRUE(threaded.data[k] == single.data[k]);
+    CancelAt cancel(lurvik::Event::Kind::EntryEnd, 2);
+    EXPECT_EQ(extract(archive, &cancel, true, 4).status, Status::Cancelled);
 }
 
 TEST(LibraryThreads, TwoRunsAtOnceWriteTheGoldenArchivesAndExtractThem) {
@@ -487,6 +523,7 @@ TEST(LibraryCApi, CreateListAndExtractInMemory) {
         EXPECT_STREQ(lurvik_reader_name(reader, k), set[k].name.c_str());
         EXPECT_EQ(lurvik_reader_size(reader, k), set[k].bytes.size());
     }
+    lurvik_reader_set_threads(reader, 2);  // the model thread decodes the same bytes
     Chosen chosen;
     ASSERT_EQ(lurvik_reader_extract(reader, chooseMemory, &chosen), LURVIK_OK) << lurvik_reader_error(reader);
     lurvik_reader_free(reader);
@@ -551,6 +588,7 @@ TEST(LibraryMemory, MemoryNeededToCreateCoversEveryThreadCount) {
     const std::vector<Input> set = goldenSet();
     EXPECT_EQ(lurvik::memoryNeededToCreate(5, 1), lurvik::memoryNeeded(5));
     EXPECT_EQ(lurvik_memory_needed_to_create(5, 4), lurvik::memoryNeededToCreate(5, 4));
+    EXPECT_EQ(lurvik_memory_needed_to_extract(5, 4), lurvik::memoryNeededToExtract(5, 4));
     EXPECT_EQ(lurvik::memoryNeededToCreate(10, 4), 0u);
     for (int level : {1, 4, 5}) {
         for (int threads : {2, 3, 4, 8}) {

@@ -54,6 +54,8 @@ LURVIK_EXPORT uint64_t lurvik_memory_needed(int level);
 /* The most memory, in bytes, that creating an archive at the level with that many threads
  * (lurvik_writer_set_threads) needs; lurvik_memory_needed(level) for one thread. */
 LURVIK_EXPORT uint64_t lurvik_memory_needed_to_create(int level, int threads);
+/* The same for extracting or testing with that many threads (lurvik_reader_set_threads). */
+LURVIK_EXPORT uint64_t lurvik_memory_needed_to_extract(int level, int threads);
 
 /* A source of bytes, read at absolute offsets: an entry's bytes are read more than once (each
  * block twice, when its transform is checked), so a source must give the same bytes again for
@@ -109,6 +111,9 @@ LURVIK_EXPORT size_t lurvik_reader_count(const lurvik_reader* reader);
 LURVIK_EXPORT const char* lurvik_reader_name(const lurvik_reader* reader, size_t index);
 LURVIK_EXPORT uint64_t lurvik_reader_size(const lurvik_reader* reader, size_t index);
 LURVIK_EXPORT void lurvik_reader_set_progress(lurvik_reader* reader, lurvik_progress_fn progress, void* opaque);
+/* Threads for the decoding (default 1; see lurvik_writer_set_threads); the bytes decoded are the
+ * same whatever the count. */
+LURVIK_EXPORT void lurvik_reader_set_threads(lurvik_reader* reader, int threads);
 
 /* Chooses where entry index goes: set *sink and return 0 to receive its bytes, return 1 to have
  * it decoded and discarded, or any other value to cancel the run. */

@@ -51,6 +51,8 @@ LURVIK_EXPORT uint64_t memoryNeeded(int level);
 // (ArchiveWriter::setThreads) needs: memoryNeeded(level) for one thread, more for the threads'
 // rings and the states of the model groups (0 outside 0..9).
 LURVIK_EXPORT uint64_t memoryNeededToCreate(int level, int threads);
+// The same for extracting or testing with that many threads (ArchiveReader::setThreads).
+LURVIK_EXPORT uint64_t memoryNeededToExtract(int level, int threads);
 
 // The largest entry the header can record.
 constexpr int64_t kMaxEntrySize = 2147483647;
@@ -213,6 +215,12 @@ public:
     size_t lineCount() const;
     const std::vector<EntryInfo>& entries() const;
     int64_t totalSize() const;
+
+    // Threads for the decoding, as ArchiveWriter::setThreads counts them: 1 (the default) decodes
+    // on the calling thread; with more, the models run on threads of their own that meet the
+    // decoder at every bit. That pays only where the processors hand a cache line to each other
+    // within a few tens of nanoseconds; the bytes decoded are the same whatever the count.
+    void setThreads(int threads);
 
     // Decodes every entry in order into the handler's sinks. Once per reader: extract or test.
     Status extract(EntryHandler& handler, EventSink* events = nullptr);
