@@ -130,6 +130,7 @@ void PipelinedPredictor::modelBit(Group& group, uint64_t k, int32_t y) {
     if (leads) filling_ = &slot;
     if (group.link) group.link->startBit(k, slot.ends);
     group.driver->fill(slot.inputs);
+    group.lastInputs = slot.inputs.inputCount();
     if (group.link) group.link->publish();
     if (leads) {
         slot.c0 = state.partialByte;
@@ -180,9 +181,8 @@ void PipelinedPredictor::own(Group& group, uint64_t k) {
     slot.ends[0] = 0;
     slot.hasNote = false;
     MixerInputs& in = slot.inputs;
-    const int32_t count = group.slots[(k - 1) & group.ringMask]->inputs.inputCount();
     int16_t* data = in.inputData();
-    for (int32_t i = 0; i < count; i += 32) data[i] = 0;
+    for (int32_t i = 0; i < group.lastInputs; i += 32) data[i] = 0;
     if (group.leads) in.selectWeightSet(0, 0);
     in.clear();
 }

@@ -85,6 +85,9 @@ private:
         bool leads = false;  // group 0: it fills the slot's bytes and notes
         bool fed = false;    // Feed::Bits
         uint32_t ringMask = 0;
+        // The inputs of the last slot written, as written: the calling thread pads a slot it
+        // mixes without joining it.
+        int32_t lastInputs = 0;
         WaitableCount produced;  // slots written (slot k predicts bit k; k >= 1)
         WaitableCount made;      // Feed::Bits: 1 once the driver is made
         std::thread thread;
