@@ -8,7 +8,7 @@
 #   env: LURVIK_CORPUS, FILES (default: a text, an x86 binary and a JPEG of the corpus),
 #        LEVELS (default "1 5"), THREADS (default "1 2 4 8"), RUNS (default 3),
 #        XTHREADS (the thread counts timed extracting, default: THREADS; extraction runs on one
-#        thread whatever -T says, so "1" saves the time of the others)
+#        thread unless -T says otherwise)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}

@@ -115,9 +115,15 @@ void PipelinedPredictor::fail() {
 
 void PipelinedPredictor::modelBit(Group& group, uint64_t k, int32_t y) {
     // Fed a bit at a time, the models are never ahead of the slot the calling thread reads.
-    if (!group.fed && k > kSlots && trained_.get() <= k - kSlots - 1) {
-        if (group.link) group.link->publishNow();  // the others may wait for it
-        if (!trained_.waitAbove(k - kSlots - 1, halt_)) throw PipelineHalted();
+    if (!group.fed) {
+        uint64_t trained = k > kSlots ? trained_.get() : 0;
+        if (k > kSlots && trained <= k - kSlots - 1) {
+            if (group.link) group.link->publishNow();  // the others may wait for it
+            if (!trained_.waitAbove(k - kSlots - 1, halt_)) throw PipelineHalted();
+            trained = trained_.get();
+        }
+        // The next slot's lines are taken while this bit is modelled, once it is released.
+        if (k + 1 <= kSlots || trained > k - kSlots) own(group, k + 1);
     }
     CodingState& state = *group.state;
     Slot& slot = *group.slots[k & group.ringMask];
@@ -174,9 +180,10 @@ void PipelinedPredictor::runModels(Group& group) {
 }
 
 void PipelinedPredictor::own(Group& group, uint64_t k) {
-    // Stores to the lines slot k is written on, while the thread waits: the calling thread read
-    // them some bits ago, and each line is taken back from its cache now rather than one by one,
-    // stalling the stores, while the bit is modelled. The values are overwritten by the bit.
+    // Stores to the lines slot k is written on, ahead of its bit (while the thread waits, or
+    // models the bit before): the calling thread read them some bits ago, and each line is taken
+    // back from its cache now rather than one by one, stalling the stores, while the bit is
+    // modelled. The values are overwritten by the bit.
     Slot& slot = *group.slots[k & group.ringMask];
     slot.ends[0] = 0;
     slot.hasNote = false;

@@ -97,7 +97,7 @@ private:
     // Runs the group's models on coded bit k (its value y) and writes slot k.
     void modelBit(Group& group, uint64_t k, int32_t y);
     [[noreturn]] void rethrowFailure();
-    // Feed::Bits: makes the group's processor the owner of slot k's lines ahead of the bit.
+    // Makes the group's processor the owner of slot k's lines ahead of the bit.
     void own(Group& group, uint64_t k);
     // Reads the lines of slot j that the calling thread reads later, of every group.
     void fetchAhead(uint64_t j);
