@@ -144,10 +144,15 @@ void checkMemoryToCreate(Run& run) {
     checkMemory(run, run.level);
 }
 
-// The same for extracting or testing: on one thread unless -T asked for more, and on one when the
-// threads' share of the memory is not there.
-void checkMemoryToExtract(Run& run, int32_t level) {
+// The threads for extracting or testing: one unless -T asked for more, and then no more than the
+// processors free now (the threads meet at every bit: one that waits for a processor stalls them
+// all), and one when the threads' share of the memory is not there.
+void chooseThreadsToExtract(Run& run, int32_t level) {
     if (run.threads < 1) run.threads = 1;
+    if (run.threads > 1) {
+        const int free = freeProcessors();
+        if (free < run.threads) run.threads = free < 2 ? 1 : free;
+    }
     if (run.threads > 1 && !run.force && lurvik::memoryNeededToExtract(level, run.threads) > availableMemory())
         run.threads = 1;
     checkMemory(run, level);
@@ -306,7 +311,7 @@ void extractArchive(Run& run, const char* outputArgument) {
         quit(nullptr);
     }
     if (opened != lurvik::Status::Ok) quit(reader.error().c_str());
-    checkMemoryToExtract(run, reader.level());
+    chooseThreadsToExtract(run, reader.level());
     reader.setThreads(run.threads);
 
     String outputDir(run.stats);
@@ -405,7 +410,7 @@ void testArchive(Run& run) {
     const char* archiveName = run.archiveName.c_str();
     std::printf("Testing %d file(s) from %s -%d\n", static_cast<int>(reader.entries().size()),
                 displayName(archiveName).c_str(), reader.level());
-    checkMemoryToExtract(run, reader.level());
+    chooseThreadsToExtract(run, reader.level());
     reader.setThreads(run.threads);
     TestedFiles files;
     ConsoleEvents events(nullptr, archiveName);

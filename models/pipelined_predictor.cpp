@@ -155,7 +155,7 @@ void PipelinedPredictor::runModels(Group& group) {
                 if (fed_.get() < 2 * k) {
                     // Before it waits for the bit, the others learn where it is.
                     if (group.link) group.link->publishNow();
-                    if (!fed_.waitAbove(2 * k - 1, halt_)) return;
+                    if (!fed_.waitAbove(2 * k - 1, halt_, kFedSpins)) return;
                 }
                 modelBit(group, k, static_cast<int32_t>(fed_.get() & 1));
                 group.produced.set(k);
@@ -266,7 +266,7 @@ int32_t PipelinedPredictor::next(int32_t y) {
         for (auto& group : groups_) {
             uint64_t produced = group->produced.get();
             if (produced < k) {
-                if (!group->produced.waitAbove(k - 1, halt_)) rethrowFailure();
+                if (!group->produced.waitAbove(k - 1, halt_, group->fed ? kFedSpins : 4000)) rethrowFailure();
                 produced = group->produced.get();
             }
             if (produced < seen) seen = produced;

@@ -32,12 +32,14 @@
 
 class PipelinedPredictor final : private ImageNotes {
 public:
+    // Where the models learn the bits: the bytes given (compressing), or each bit decoded.
+    enum class Feed { Bytes, Bits };
+
     // Makes the Mixer, the APMs and the rings (counted in state's memory) and starts modelThreads
     // model threads (fewer where the level has fewer groups of models); throws std::system_error
     // when a thread cannot be had (none is left running then). notes receives the image notes
-    // from the calling thread, at the bit where one thread would have made them.
-    // With Feed::Bits the models learn each bit from next() instead of from give().
-    enum class Feed { Bytes, Bits };
+    // from the calling thread, at the bit where one thread would have made them. With Feed::Bits
+    // the models learn each bit from next() instead of from give().
     PipelinedPredictor(CodingState& state, ImageNotes* notes, int32_t modelThreads = 1, Feed feed = Feed::Bytes);
     ~PipelinedPredictor();
     PipelinedPredictor(const PipelinedPredictor&) = delete;
@@ -57,9 +59,12 @@ public:
 
     static constexpr uint32_t kSlots = 256;  // bits the model threads may run ahead (32 bytes)
     static constexpr uint64_t kAhead = 4;     // bits ahead whose slots the calling thread fetches
-    // Fed a bit at a time, the models write at most one slot ahead of the one mixed: a short ring
-    // stays in the caches.
+    // Fed a bit at a time, the models write at most one slot ahead of the one mixed (and the Mixer
+    // trains on the one before it): a short ring stays in the caches.
     static constexpr uint32_t kFedSlots = 4;
+    // Fed a bit at a time, a side waits for the other a few microseconds a bit: one that waits
+    // much longer has lost its processor, and sleeps soon rather than keep one from it.
+    static constexpr int32_t kFedSpins = 1000;
 
 private:
     // Written by a model thread, read by the calling thread some bits later: what it reads
