@@ -190,8 +190,12 @@ void PipelinedPredictor::own(Group& group, uint64_t k) {
     MixerInputs& in = slot.inputs;
     int16_t* data = in.inputData();
     for (int32_t i = 0; i < group.lastInputs; i += 32) data[i] = 0;
-    if (group.leads) in.selectWeightSet(0, 0);
+    // The selections' line, by a selection made on the cleared list and cleared again.
     in.clear();
+    if (group.leads) {
+        in.selectWeightSet(0, 0);
+        in.clear();
+    }
 }
 
 void PipelinedPredictor::prepare() {
