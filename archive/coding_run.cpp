@@ -44,7 +44,10 @@ void CodingRun::startEncoding(ArchiveOutput& out) {
 
 void CodingRun::prepareTables() {
     if (state_.level == 0) return;
-    if (!pipeline_) startPipeline(PipelinedPredictor::Feed::Bits);
+    // Decoding meets the model threads at every bit: that can pay only with the models split into
+    // groups (levels 4 to 9, three threads or more). One model thread would overlap no more than
+    // the Mixer's training with the models, less than the two hand-overs a bit cost.
+    if (!pipeline_ && state_.level >= 4 && threads_ >= 3) startPipeline(PipelinedPredictor::Feed::Bits);
     if (pipeline_) pipeline_->prepare();
     else predictor_.prepare();
 }

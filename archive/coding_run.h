@@ -20,8 +20,8 @@ class CodingRun final : private ImageNotes {
 public:
     // REQUIRES: 0 <= level <= 9. The run's tables are counted in stats (which outlives the run).
     // With threads >= 2, the models run on threads - 1 threads of their own (as many as the
-    // level's groups of models allow; level 0 always runs on the calling thread); the bytes
-    // written or decoded are the same.
+    // level's groups of models allow; level 0 always runs on the calling thread, and decoding
+    // does below level 4 or 3 threads); the bytes written or decoded are the same.
     CodingRun(int32_t level, MemoryStats& stats, int32_t threads = 1);
     ~CodingRun();
     CodingRun(const CodingRun&) = delete;

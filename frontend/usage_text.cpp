@@ -33,6 +33,6 @@ void printAddedOptions() {
     std::printf(
         "More options (before the names; -- ends them):\n"
         "  -l archive  list the files    -t archive  test every file    -f  go on when memory is short\n"
-        "  -T N  threads (2 runs the models on a core of their own; extracting takes 1 unless given)\n"
+        "  -T N  threads (2 runs the models on a core of their own; extracting: 1 unless 3+ at -4..-9)\n"
         "  -h, --help    --version\n");
 }

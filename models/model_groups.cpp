@@ -105,8 +105,9 @@ bool GroupLink::placeDone(uint64_t place, int32_t g, bool wait) {
     // it looks again now and then instead of spinning, leaving the processor to others (group 0
     // runs alone there). Otherwise the groups keep within a few bits of each other: a longer wait
     // means the other group has lost its processor, and this one sleeps rather than keep one busy.
+    // Fed bit by bit (decoding), every group meets the decoder at each bit: none may poll.
     WaitableCount& count = board_.next[g];
-    const bool done = lazy_ && g == 0 ? count.pollAbove(place, board_.halt, std::chrono::microseconds(20))
+    const bool done = lazy_ && g == 0 && !board_.lockstep ? count.pollAbove(place, board_.halt, std::chrono::microseconds(20))
                                        : count.waitAbove(place, board_.halt, 1000);
     if (!done) throw PipelineHalted();
     seen_[g] = board_.next[g].get();

@@ -115,6 +115,7 @@ public:
 
     const GroupLayout layout;
     const std::atomic<bool>& halt;
+    bool lockstep = false;  // the groups are fed a bit at a time (set before they start)
     WaitableCount next[kMaxModelGroups];  // per group: the place of its next step
     // Per group, [bit % kBits][step] for the steps it runs: each group writes lines of its own.
     Array<uint8_t, 64> drawCounts;

@@ -25,6 +25,7 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
     layout_ = groupLayout(state.level, fresh ? modelThreads : 1);
     if (layout_.groups > 1) {
         board_.reset(new GroupBoard(state.memory, layout_, halt_));
+        board_->lockstep = feed == Feed::Bits;
         joined_.reset(new MixerInputs(state.memory, ModelDriver::kInputs, ModelDriver::kSelections));
     }
     for (int32_t g = 0; g < layout_.groups; ++g) {

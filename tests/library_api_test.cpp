@@ -207,8 +207,8 @@ TEST(LibraryThreads, SplitModelsWriteTheBytesOfOneThread) {
 // short or a cancel stops it the same way, the model threads with it.
 TEST(LibraryThreads, ThreadedExtractionDecodesWhatOneThreadDoes) {
     const std::vector<Input> set = goldenSet();
-    // One model thread; two groups; five.
-    const std::pair<int, std::vector<int>> cases[] = {{1, {2}}, {4, {3}}, {5, {2, 6}}};
+    // Below level 4 and on two threads decoding stays on the calling thread; two groups; five.
+    const std::pair<int, std::vector<int>> cases[] = {{1, {3}}, {4, {3}}, {5, {2, 6}}};
     for (const auto& c : cases) {
         const int level = c.first;
         const Bytes archive = golden("L" + std::to_string(level) + "/set.lurvik");
@@ -523,7 +523,7 @@ TEST(LibraryCApi, CreateListAndExtractInMemory) {
         EXPECT_STREQ(lurvik_reader_name(reader, k), set[k].name.c_str());
         EXPECT_EQ(lurvik_reader_size(reader, k), set[k].bytes.size());
     }
-    lurvik_reader_set_threads(reader, 2);  // the model thread decodes the same bytes
+    lurvik_reader_set_threads(reader, 4);  // level 1: decoded on the calling thread all the same
     Chosen chosen;
     ASSERT_EQ(lurvik_reader_extract(reader, chooseMemory, &chosen), LURVIK_OK) << lurvik_reader_error(reader);
     lurvik_reader_free(reader);

@@ -111,8 +111,9 @@ LURVIK_EXPORT size_t lurvik_reader_count(const lurvik_reader* reader);
 LURVIK_EXPORT const char* lurvik_reader_name(const lurvik_reader* reader, size_t index);
 LURVIK_EXPORT uint64_t lurvik_reader_size(const lurvik_reader* reader, size_t index);
 LURVIK_EXPORT void lurvik_reader_set_progress(lurvik_reader* reader, lurvik_progress_fn progress, void* opaque);
-/* Threads for the decoding (default 1; see lurvik_writer_set_threads); the bytes decoded are the
- * same whatever the count. */
+/* Threads for the decoding (default 1; from 3 at levels 4 to 9 the models run in groups on
+ * threads of their own, as lurvik_writer_set_threads counts them); the bytes decoded are the same
+ * whatever the count. */
 LURVIK_EXPORT void lurvik_reader_set_threads(lurvik_reader* reader, int threads);
 
 /* Chooses where entry index goes: set *sink and return 0 to receive its bytes, return 1 to have

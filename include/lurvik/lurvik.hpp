@@ -217,9 +217,11 @@ public:
     int64_t totalSize() const;
 
     // Threads for the decoding, as ArchiveWriter::setThreads counts them: 1 (the default) decodes
-    // on the calling thread; with more, the models run on threads of their own that meet the
-    // decoder at every bit. That pays only where the processors hand a cache line to each other
-    // within a few tens of nanoseconds; the bytes decoded are the same whatever the count.
+    // on the calling thread; with 3 or more at levels 4 to 9, the models run in groups on threads
+    // of their own that meet the decoder at every bit (fewer threads, or a lower level, decode on
+    // the calling thread: one model thread cannot pay for its hand-overs). That pays only where
+    // the processors hand a cache line to each other within a few tens of nanoseconds; the bytes
+    // decoded are the same whatever the count.
     void setThreads(int threads);
 
     // Decodes every entry in order into the handler's sinks. Once per reader: extract or test.
