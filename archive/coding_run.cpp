@@ -48,8 +48,10 @@ void CodingRun::prepareTables() {
     // groups (levels 4 to 9, three threads or more). One model thread would overlap no more than
     // the Mixer's training with the models, less than the two hand-overs a bit cost.
     if (!pipeline_ && state_.level >= 4 && threads_ >= 3) startPipeline(PipelinedPredictor::Feed::Bits);
-    if (pipeline_) pipeline_->prepare();
-    else predictor_.prepare();
+    if (pipeline_)
+        pipeline_->prepare();
+    else
+        predictor_.prepare();
 }
 
 void CodingRun::encodeBytes(const uint8_t* bytes, size_t n) {

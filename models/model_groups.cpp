@@ -107,8 +107,9 @@ bool GroupLink::placeDone(uint64_t place, int32_t g, bool wait) {
     // means the other group has lost its processor, and this one sleeps rather than keep one busy.
     // Fed bit by bit (decoding), every group meets the decoder at each bit: none may poll.
     WaitableCount& count = board_.next[g];
-    const bool done = lazy_ && g == 0 && !board_.lockstep ? count.pollAbove(place, board_.halt, std::chrono::microseconds(20))
-                                       : count.waitAbove(place, board_.halt, 1000);
+    const bool poll = lazy_ && g == 0 && !board_.lockstep;
+    const bool done = poll ? count.pollAbove(place, board_.halt, std::chrono::microseconds(20))
+                           : count.waitAbove(place, board_.halt, 1000);
     if (!done) throw PipelineHalted();
     seen_[g] = board_.next[g].get();
     return true;

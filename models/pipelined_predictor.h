@@ -40,7 +40,8 @@ public:
     // when a thread cannot be had (none is left running then). notes receives the image notes
     // from the calling thread, at the bit where one thread would have made them. With Feed::Bits
     // the models learn each bit from next() instead of from give().
-    PipelinedPredictor(CodingState& state, ImageNotes* notes, int32_t modelThreads = 1, Feed feed = Feed::Bytes);
+    PipelinedPredictor(CodingState& state, ImageNotes* notes, int32_t modelThreads = 1,
+                       Feed feed = Feed::Bytes);
     ~PipelinedPredictor();
     PipelinedPredictor(const PipelinedPredictor&) = delete;
     PipelinedPredictor& operator=(const PipelinedPredictor&) = delete;
