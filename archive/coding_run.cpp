@@ -19,7 +19,7 @@ CodingRun::~CodingRun() {
     stats_.note(-kLogisticTablesCountedBytes);
 }
 
-void CodingRun::startPipeline(PipelinedPredictor::Feed feed) {
+void CodingRun::startPipeline(PipelinedPredictor::Feed feed, int32_t fewestModelThreads) {
     // threads in all: the calling thread codes, the others run the models. Beyond two, no more
     // threads than processors to run them: a thread that waits for another on its own processor
     // only delays it. A thread that cannot be had means one thread fewer: the bytes are the same.
@@ -28,7 +28,8 @@ void CodingRun::startPipeline(PipelinedPredictor::Feed feed) {
         const int32_t processors = usableProcessors();
         threads = processors < 2 ? 2 : (processors < threads ? processors : threads);
     }
-    for (int32_t modelThreads = threads - 1; modelThreads >= 1 && state_.level > 0 && !pipeline_; --modelThreads) {
+    for (int32_t modelThreads = threads - 1; modelThreads >= fewestModelThreads && state_.level > 0 && !pipeline_;
+         --modelThreads) {
         try {
             pipeline_.reset(new PipelinedPredictor(state_, state_.notes, modelThreads, feed));
         } catch (const std::system_error&) {
@@ -39,15 +40,16 @@ void CodingRun::startPipeline(PipelinedPredictor::Feed feed) {
 
 void CodingRun::startEncoding(ArchiveOutput& out) {
     coder_.reset(new ArithmeticCoder(out, state_.level == 0));
-    startPipeline(PipelinedPredictor::Feed::Bytes);
+    startPipeline(PipelinedPredictor::Feed::Bytes, 1);
 }
 
 void CodingRun::prepareTables() {
     if (state_.level == 0) return;
     // Decoding meets the model threads at every bit: that can pay only with the models split into
-    // groups (levels 4 to 9, three threads or more). One model thread would overlap no more than
-    // the Mixer's training with the models, less than the two hand-overs a bit cost.
-    if (!pipeline_ && state_.level >= 4 && threads_ >= 3) startPipeline(PipelinedPredictor::Feed::Bits);
+    // groups (levels 4 to 9, two model threads or more, also where the processors or the threads
+    // that can be had are fewer than asked). One model thread would overlap no more than the
+    // Mixer's training with the models, less than the two hand-overs a bit cost.
+    if (!pipeline_ && state_.level >= 4) startPipeline(PipelinedPredictor::Feed::Bits, 2);
     if (pipeline_)
         pipeline_->prepare();
     else

@@ -97,8 +97,9 @@ private:
         pr_ = pipeline_->next(y);
         return y;
     }
-    // Starts the model threads (fewer when they cannot be had; none on one thread or at level 0).
-    void startPipeline(PipelinedPredictor::Feed feed);
+    // Starts the model threads (fewer when they cannot be had, but no fewer than the fewest
+    // asked for; none on one thread or at level 0).
+    void startPipeline(PipelinedPredictor::Feed feed, int32_t fewestModelThreads);
     void imageFound(int32_t kind, int32_t width, int32_t height, int32_t samples) override;
 
     MemoryStats& stats_;

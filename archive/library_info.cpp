@@ -94,7 +94,10 @@ uint64_t memoryNeededToCreate(int level, int threads) {
     return bytes;
 }
 
-// Decoding on threads makes the same groups and states, with shorter rings.
-uint64_t memoryNeededToExtract(int level, int threads) { return memoryNeededToCreate(level, threads); }
+// Decoding on threads makes the same groups and states, with shorter rings; it takes threads only
+// where the models split into groups.
+uint64_t memoryNeededToExtract(int level, int threads) {
+    return level >= 4 && threads >= 3 ? memoryNeededToCreate(level, threads) : memoryNeeded(level);
+}
 
 }  // namespace lurvik
