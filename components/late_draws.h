@@ -45,9 +45,11 @@ public:
     FORCE_INLINE void settle(uint8_t* p) {
         if (UNLIKELY(*p == kPending) && atKey_[keyOf(p)] != 0) settleRecorded(p);
     }
-    // Settles the oldest draws whose indices are known already, without waiting.
-    void settleKnown() {
-        while (count_ != 0 && settleOldest(false)) {
+    // Settles the oldest draws whose indices are known already, without waiting: all of them, or
+    // those made before place.
+    void settleKnown() { settleKnownBefore(UINT64_MAX); }
+    void settleKnownBefore(uint64_t place) {
+        while (count_ != 0 && draws_[first_].place < place && settleOldest(false)) {
         }
     }
     uint32_t unsettled() const { return count_; }

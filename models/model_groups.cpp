@@ -68,7 +68,7 @@ GroupLayout groupLayout(int32_t level, int32_t groups) {
 GroupBoard::GroupBoard(MemoryStats* stats, const GroupLayout& l, const std::atomic<bool>& h)
     : layout(l),
       halt(h),
-      drawCounts(stats, static_cast<int64_t>(kBits) * kDriverSteps * kMaxModelGroups),
+      drawCounts(stats, static_cast<int64_t>(kBits) * kCountStride * kMaxModelGroups),
       plans(stats, static_cast<int64_t>(kBits)) {
     // The first bit is bit 1 (slot k predicts bit k).
     for (int32_t g = 0; g < layout.groups; ++g) next[g].set(nextPlaceOf(g, kDriverSteps - 1));
@@ -92,7 +92,7 @@ GroupLink::GroupLink(GroupBoard& board, int32_t group, Random& random, MemorySta
 }
 
 void GroupLink::endStep(int32_t step, int32_t inputEnd) {
-    counts_[group_][static_cast<int64_t>(bit_ % GroupBoard::kBits) * kDriverSteps + step] =
+    counts_[group_][static_cast<int64_t>(bit_ % GroupBoard::kBits) * GroupBoard::kCountStride + step] =
         static_cast<uint8_t>(drawsHere());
     ends_[step] = inputEnd;
     reached_ = bit_ * kDriverSteps + static_cast<uint64_t>(step + toNext_[step]);
@@ -133,7 +133,7 @@ bool GroupLink::firstIndexAt(uint64_t place, bool wait, uint64_t* index) {
     const int8_t* owner = board_.layout.owner;
     bool known = true;
     while (cursor < place) {
-        const int64_t atStart = bit * kDriverSteps;  // the bit's first count
+        const int64_t atStart = bit * GroupBoard::kCountStride;  // the bit's first count
         // A whole bit at once when every group has done it (its plan is known then) and it is on
         // the normal path.
         if (step == 0 && cursor + kDriverSteps <= place && bitDone(cursor + kDriverSteps - 1) &&

@@ -117,12 +117,15 @@ public:
     const std::atomic<bool>& halt;
     bool lockstep = false;  // the groups are fed a bit at a time (set before they start)
     WaitableCount next[kMaxModelGroups];  // per group: the place of its next step
-    // Per group, [bit % kBits][step] for the steps it runs: each group writes lines of its own.
+    // Per group, [bit % kBits][step] for the steps it runs, kCountStride bytes a bit: each group
+    // writes lines of its own, each line the counts of four whole bits.
+    static constexpr int64_t kCountStride = 16;
+    static_assert(kDriverSteps <= kCountStride, "a bit's counts fit in its stride");
     Array<uint8_t, 64> drawCounts;
     Array<BitPlan, 64> plans;             // [bit % kBits]
 
-    // The counts of group g's places, [(bit % kBits) * kDriverSteps + step].
-    uint8_t* drawCountsOf(int32_t g) { return &drawCounts[g * static_cast<int64_t>(kBits * kDriverSteps)]; }
+    // The counts of group g's places, [(bit % kBits) * kCountStride + step].
+    uint8_t* drawCountsOf(int32_t g) { return &drawCounts[g * static_cast<int64_t>(kBits) * kCountStride]; }
     // The first place after `after` whose step group g runs.
     uint64_t nextPlaceOf(int32_t g, uint64_t after) const;
 };
@@ -143,16 +146,22 @@ public:
         bit_ = bit;
         ends_ = ends;
         // Every fourth bit: the counts of the others are read a few bits at a time, a line of them
-        // at once, rather than one line moved between processors for every bit. A draw's byte is
-        // read again 7 or more bits later nearly always: settled within 4 bits, it is ready then.
+        // at once, rather than one line moved between processors for every bit. Only bits
+        // kSettleLag + 1 or more behind are read: a group's counts lie four bits to a line, so the
+        // lines read are whole, their writers have moved on, and each moves between processors
+        // once; the line of the next four bits is asked for now, to be there at the next fourth
+        // bit. A draw is thus settled at most 8 bits after it was made, before that bit's models
+        // run: its byte, read again a byte later nearly always, is ready then.
         if ((bit & 3) != 0) return;
-        settleKnown();
+        const uint64_t limit = (bit - kSettleLag) * kDriverSteps;
+        settleKnownBefore(limit);
         // The sums go on over the bits the others have done, so that the counts read are never
         // older than the board keeps; never past the oldest unsettled draw, whose index needs them.
         // With no draw waiting (off the normal path), only once they lag half the board behind.
-        if (unsettled() == 0 && cursor_ + GroupBoard::kBits / 2 * kDriverSteps > bit * kDriverSteps) return;
+        if (unsettled() == 0 && cursor_ + GroupBoard::kBits / 2 * kDriverSteps > limit) return;
         uint64_t index = 0;
-        firstIndexAt(oldestPlace(bit * kDriverSteps), false, &index);
+        firstIndexAt(oldestPlace(limit) < limit ? oldestPlace(limit) : limit, false, &index);
+        fetchCounts(bit - kSettleLag);
     }
     // Around each step the group runs, every bit (also when the path skips it).
     void beginStep(int32_t step) { at(bit_ * kDriverSteps + static_cast<uint64_t>(step)); }
@@ -179,7 +188,15 @@ public:
 
 private:
     static constexpr uint64_t kLazyPlaces = 8 * kDriverSteps;
+    static constexpr uint64_t kSettleLag = 4;
     bool firstIndexAt(uint64_t place, bool wait, uint64_t* index) override;
+    // Asks for the line of every other group's counts that holds bit `from` (the four bits from
+    // it), which the next fourth bit reads.
+    void fetchCounts(uint64_t from) {
+        const int64_t at = static_cast<int64_t>(from % GroupBoard::kBits) * GroupBoard::kCountStride;
+        for (int32_t g = 0; g < board_.layout.groups; ++g)
+            if (g != group_) PREFETCH(&counts_[g][at]);
+    }
     // Whether the place is done, when group g runs its step; waits for it when wait is set.
     bool placeDone(uint64_t place, int32_t g, bool wait);
     bool placeDone(uint64_t place, bool wait) { return placeDone(place, board_.layout.owner[place % kDriverSteps], wait); }
