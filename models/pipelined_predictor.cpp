@@ -117,11 +117,17 @@ void PipelinedPredictor::fail() {
 void PipelinedPredictor::modelBit(Group& group, uint64_t k, int32_t y) {
     // Fed a bit at a time, the models are never ahead of the slot the calling thread reads.
     if (!group.fed) {
-        uint64_t trained = k > kSlots ? trained_.get() : 0;
-        if (k > kSlots && trained <= k - kSlots - 1) {
-            if (group.link) group.link->publishNow();  // the others may wait for it
-            if (!trained_.waitAbove(k - kSlots - 1, halt_)) throw PipelineHalted();
+        // The calling thread's count is looked at again only when the one seen last does not
+        // release the next slot: its line moves from the calling thread's cache at every look.
+        uint64_t trained = group.trained;
+        if (k > kSlots && trained <= k - kSlots) {
             trained = trained_.get();
+            if (trained <= k - kSlots - 1) {
+                if (group.link) group.link->publishNow();  // the others may wait for it
+                if (!trained_.waitAbove(k - kSlots - 1, halt_)) throw PipelineHalted();
+                trained = trained_.get();
+            }
+            group.trained = trained;
         }
         // The next slot's lines are taken while this bit is modelled, once it is released.
         if (k + 1 <= kSlots || trained > k - kSlots) own(group, k + 1);

@@ -94,6 +94,7 @@ private:
         // The inputs of the last slot written, as written: the calling thread pads a slot it
         // mixes without joining it.
         int32_t lastInputs = 0;
+        uint64_t trained = 0;    // the slots released by the calling thread, as last seen
         WaitableCount produced;  // slots written (slot k predicts bit k; k >= 1)
         WaitableCount made;      // Feed::Bits: 1 once the driver is made
         std::thread thread;
