@@ -159,8 +159,9 @@ public:
         // older than the board keeps; never past the oldest unsettled draw, whose index needs them.
         // With no draw waiting (off the normal path), only once they lag half the board behind.
         if (unsettled() == 0 && cursor_ + GroupBoard::kBits / 2 * kDriverSteps > limit) return;
+        const uint64_t oldest = oldestPlace(limit);  // a later draw's place may lie beyond limit
         uint64_t index = 0;
-        firstIndexAt(oldestPlace(limit) < limit ? oldestPlace(limit) : limit, false, &index);
+        firstIndexAt(oldest < limit ? oldest : limit, false, &index);
         fetchCounts(bit - kSettleLag);
     }
     // Around each step the group runs, every bit (also when the path skips it).
