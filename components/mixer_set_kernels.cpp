@@ -248,6 +248,7 @@ const MixerSetKernelTable& mixerSetKernelTable() {
     static const MixerSetKernelTable* const chosen = [] {
         if (scalarKernelsForced()) return &kScalarTable;
 #ifdef LURVIK_X86
+        if (const MixerSetKernelTable* widest = avx512SetKernelTable()) return widest;
         if (cpuHasAvx2()) return &kAvx2Table;
 #endif
         return &kEachSetTable;
@@ -260,5 +261,6 @@ std::vector<const MixerSetKernelTable*> supportedMixerSetKernelTables() {
 #ifdef LURVIK_X86
     if (cpuHasAvx2()) tables.push_back(&kAvx2Table);
 #endif
+    if (const MixerSetKernelTable* widest = avx512SetKernelTable()) tables.push_back(widest);
     return tables;
 }

@@ -33,6 +33,8 @@ extern const MixerSetKernels mixerSetKernels;
 const MixerSetKernelTable& mixerSetKernelTable();
 // Every table this processor runs, the scalar definition first (for tests and benchmarks).
 std::vector<const MixerSetKernelTable*> supportedMixerSetKernelTables();
+// The 512-bit table (AVX-512 BW), or null where the processor or the system lacks it.
+const MixerSetKernelTable* avx512SetKernelTable();
 
 void dotProductsScalar(const int16_t* x, int16_t* const* sets, int32_t count, int32_t n, int32_t* out);
 void trainWeightSetsScalar(const int16_t* x, int16_t* const* sets, int32_t count, int32_t n, const int32_t* errs);
