@@ -24,14 +24,15 @@ LURVIK_AVX512_INLINE __m512i dotStep(__m512i acc, __m512i xv, const int16_t* w) 
 }
 // The same for the lanes of mask only (the others read as zero, and a zero pair adds nothing).
 LURVIK_AVX512_INLINE __m512i dotStepMasked(__m512i acc, __m512i xv, const int16_t* w, __mmask32 mask) {
-    return _mm512_add_epi32(acc, _mm512_srai_epi32(_mm512_madd_epi16(xv, _mm512_maskz_loadu_epi16(mask, w)), 8));
+    return _mm512_add_epi32(acc,
+                            _mm512_srai_epi32(_mm512_madd_epi16(xv, _mm512_maskz_loadu_epi16(mask, w)), 8));
 }
 
 // The accumulators and set pointers are named variables, as in the 256-bit kernels, so that the
 // compiler keeps them in registers; the sets from K on are never touched.
 template <int K>
-__attribute__((target("avx512f,avx512bw"))) void dotProducts512(const int16_t* x, int16_t* const* sets, int32_t n,
-                                                                int32_t* out) {
+__attribute__((target("avx512f,avx512bw"))) void dotProducts512(const int16_t* x, int16_t* const* sets,
+                                                                int32_t n, int32_t* out) {
     const int16_t* const w0 = sets[0];
     const int16_t* const w1 = K > 1 ? sets[1] : w0;
     const int16_t* const w2 = K > 2 ? sets[2] : w0;
