@@ -12,3 +12,12 @@
 #define UNLIKELY(x) (x)
 #define PREFETCH(p) ((void)0)
 #endif
+
+// A spinning wait's pause: it lets the processor's other thread run and saves power while a line
+// that another processor is about to write is watched.
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LURVIK_PAUSE() _mm_pause()
+#else
+#define LURVIK_PAUSE() ((void)0)
+#endif

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "core/processor_placement.h"
 #include "core/processors.h"
 #include "models/image_headers.h"
 
@@ -18,7 +19,8 @@ int freeProcessors() {
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
         double load1 = 0, load5 = 0, load15 = 0;
         int now = 0, all = 0;
-        if (std::fscanf(f, "%lf %lf %lf %d/%d", &load1, &load5, &load15, &now, &all) == 5 && now > 0) running = now;
+        if (std::fscanf(f, "%lf %lf %lf %d/%d", &load1, &load5, &load15, &now, &all) == 5 && now > 0)
+            running = now;
         std::fclose(f);
     }
     const int others = running - 1;
@@ -30,6 +32,20 @@ int defaultThreads(int level) {
     const int free = freeProcessors();
     if (free < 4) return 1;
     return free < 6 ? free : 6;
+}
+
+int placeFastLevelThreads(int threads, int64_t bytes) {
+    // The search spins a thread on every processor for 1 to 10 ms (most of it waking idle
+    // processors): below this size that is more than a quarter of what the second thread saves
+    // (about 0.3 us a byte).
+    constexpr int64_t kLeastPlacedBytes = int64_t{128} << 10;
+    constexpr std::chrono::microseconds kSearchBudget{25000};
+    if (threads == 1) return 1;
+    if (threads == 0 && (bytes < kLeastPlacedBytes || freeProcessors() < 2)) return 1;
+    const std::vector<int32_t> group = closeProcessors(2, kSearchBudget);
+    const bool placed = !group.empty() && keepOnProcessors(group);
+    if (threads == 0) return placed ? 2 : 1;
+    return threads;
 }
 
 namespace {

@@ -12,6 +12,15 @@ int freeProcessors();
 // at least four are free, and one thread otherwise.
 int defaultThreads(int level);
 
+// Levels 1 to 3 on more than one thread run their models on a second thread, which hands each
+// bit's inputs to the first: that pays (1.2 to 1.35 times faster) only where the two processors
+// answer each other within about 100 ns, and costs as much again where they do not. So the run is
+// kept on a group of processors found to answer quickly (1 to 10 ms of measuring), when
+// there is one. threads is what -T asked for (0: the default): by default, two threads when such
+// a group is found and the inputs (bytes) are large enough to pay for the search, else one; as
+// asked otherwise. Returns the threads to use.
+int placeFastLevelThreads(int threads, int64_t bytes);
+
 // Whether the file begins with a header that the models code the rest of on their own path: a
 // JPEG, a BMP or a little-endian TIFF, by the same tests (false when it cannot be read).
 bool startsAsImage(const char* path);

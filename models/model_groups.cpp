@@ -4,12 +4,7 @@
 
 #include <thread>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define LURVIK_PAUSE() _mm_pause()
-#else
-#define LURVIK_PAUSE() ((void)0)
-#endif
+#include "core/platform.h"
 
 bool WaitableCount::waitAbove(uint64_t x, const std::atomic<bool>& stop, int32_t spins) {
     // A few microseconds of spinning: the other side usually delivers within a byte.

@@ -2,6 +2,7 @@
 // thread codes faster.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,3 +125,16 @@ TEST_F(ThreadChoice, MostlyImagesWeighsTheirBytes) {
 }
 
 }  // namespace
+
+// Levels 1 to 3: one thread when asked for or when the inputs are too small to pay for the
+// search; as many as asked otherwise (placed or not); two or one by default on large inputs.
+TEST(ThreadChoiceAtFastLevels, SearchesOnlyWhereItMayPay) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(placeFastLevelThreads(1, int64_t{1} << 30), 1);
+    EXPECT_EQ(placeFastLevelThreads(0, 1000), 1);
+    EXPECT_EQ(placeFastLevelThreads(3, 1000), 3);
+    const int byDefault = placeFastLevelThreads(0, int64_t{1} << 30);
+    EXPECT_TRUE(byDefault == 1 || byDefault == 2) << byDefault;
+    sched_setaffinity(0, sizeof saved, &saved);  // the search may have kept this thread on a group
+}

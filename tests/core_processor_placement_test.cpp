@@ -1,0 +1,65 @@
+// The round trips between processors and the search for a close group: what they return on any
+// machine (the figures themselves depend on it), and that the search leaves the caller's
+// affinity as it was.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/processor_placement.h"
+
+namespace {
+std::chrono::steady_clock::time_point in(std::chrono::milliseconds ms) {
+    return std::chrono::steady_clock::now() + ms;
+}
+
+// Restores the calling thread's affinity mask when the test ends, whatever it set.
+class KeptAffinity {
+   public:
+    KeptAffinity() { sched_getaffinity(0, sizeof saved_, &saved_); }
+    ~KeptAffinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
+
+   private:
+    cpu_set_t saved_;
+};
+}  // namespace
+
+TEST(ProcessorPlacement, MatrixIsSymmetricWithEveryTripMeasured) {
+    KeptAffinity kept;
+    const std::vector<int32_t> all = affinityProcessors();
+    ASSERT_FALSE(all.empty());
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+    EXPECT_TRUE(handoffMatrix({all[0]}, 8, in(std::chrono::milliseconds(100))).empty());  // no pair
+    if (all.size() < 2) GTEST_SKIP() << "one processor";
+    const auto m = handoffMatrix(all, 8, in(std::chrono::seconds(5)));
+    ASSERT_EQ(m.size(), all.size());
+    for (size_t a = 0; a < m.size(); ++a) {
+        ASSERT_EQ(m[a].size(), all.size());
+        EXPECT_EQ(m[a][a], 0.0);
+        for (size_t b = 0; b < m.size(); ++b) {
+            if (b == a) continue;
+            EXPECT_GT(m[a][b], 0.0) << a << " " << b;
+            EXPECT_EQ(m[a][b], m[b][a]);
+        }
+    }
+    // A processor outside the mask cannot be had.
+    EXPECT_TRUE(handoffMatrix({all[0], CPU_SETSIZE + 1}, 8, in(std::chrono::seconds(1))).empty());
+}
+
+TEST(ProcessorPlacement, CloseGroupLiesInTheMaskAndLeavesItAsItWas) {
+    KeptAffinity kept;
+    const std::vector<int32_t> all = affinityProcessors();
+    EXPECT_TRUE(
+        closeProcessors(static_cast<int32_t>(all.size()) + 1, std::chrono::milliseconds(100)).empty());
+    EXPECT_TRUE(closeProcessors(1, std::chrono::milliseconds(100)).empty());
+    const std::vector<int32_t> group = closeProcessors(2, std::chrono::milliseconds(200));
+    EXPECT_EQ(affinityProcessors(), all);
+    if (group.empty()) return;  // all processors alike, or no pair close enough
+    EXPECT_GE(group.size(), 2u);
+    EXPECT_LT(group.size(), all.size());  // close only against others that are not
+    for (int32_t p : group) EXPECT_TRUE(std::binary_search(all.begin(), all.end(), p)) << p;
+    ASSERT_TRUE(keepOnProcessors(group));
+    EXPECT_EQ(affinityProcessors(), group);
+    EXPECT_FALSE(keepOnProcessors({}));
+}
