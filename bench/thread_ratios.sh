@@ -48,7 +48,12 @@ for name in $files; do
             rm -rf "$work/zo"; zx1+=("$(seconds zpaq x "$work/z.zpaq" -to "$work/zo" -t1)")
             rm -f "$work/z.zpaq"; zc+=("$(seconds zpaq a "$work/z.zpaq" "$name" -m5)")
             rm -rf "$work/zo"; zx+=("$(seconds zpaq x "$work/z.zpaq" -to "$work/zo")")
-            for T in $threads; do
+            # The thread counts in a rotated order each round: the run after zpaq's may wait for
+            # pages the system had handed back (0.3 to 0.6 s more on a virtual machine), and no
+            # count should always be that run.
+            read -r -a order <<<"$threads"
+            rotated=("${order[@]:r % ${#order[@]}}" "${order[@]:0:r % ${#order[@]}}")
+            for T in "${rotated[@]}"; do
                 rm -f "$name.lurvik"
                 ct[$T]="${ct[$T]:-} $(seconds "$lurvik" -T "$T" "-$L" "$name")"
                 cp "$name.lurvik" "$work/T$T.lurvik"
