@@ -95,8 +95,11 @@ struct GroupLayout {
 // group; levels 4..9 up to kMaxModelGroups, balanced by the measured cost of each model.
 GroupLayout groupLayout(int32_t level, int32_t groups);
 
-// What group 0 decides in a bit that the other groups follow.
-struct BitPlan {
+// What group 0 decides in a bit that the other groups follow. One line per bit: group 0 writes the
+// plan of a bit while the others are reading the plan of the bit before, and plans sharing a line
+// would move that line between processors at every bit (at level 5 on six threads that cost a tenth
+// of the time).
+struct alignas(64) BitPlan {
     int32_t normal;       // the normal path (neither JPEG scan data nor an image)
     int32_t segmentType;
     int32_t matchLenLog;  // set at bitPos 0 with the prefix
