@@ -21,3 +21,11 @@
 #else
 #define LURVIK_PAUSE() ((void)0)
 #endif
+
+// Asks for the line at p to be owned for writing (a line another processor holds), without a store
+// waiting in the store buffer for it. A no-op where the instruction is not known.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define PREFETCH_OWN(p) __asm__ volatile("prefetchw %0" : : "m"(*reinterpret_cast<const char*>(p)))
+#else
+#define PREFETCH_OWN(p) ((void)0)
+#endif

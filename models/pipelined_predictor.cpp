@@ -187,22 +187,16 @@ void PipelinedPredictor::runModels(Group& group) {
 }
 
 void PipelinedPredictor::own(Group& group, uint64_t k) {
-    // Stores to the lines slot k is written on, ahead of its bit (while the thread waits, or
-    // models the bit before): the calling thread read them some bits ago, and each line is taken
-    // back from its cache now rather than one by one, stalling the stores, while the bit is
-    // modelled. The values are overwritten by the bit.
+    // The lines slot k is written on are asked for ahead of its bit (while the thread waits, or
+    // models the bit before): the calling thread read them some bits ago, and each is taken back
+    // from its cache now rather than by the bit's stores, which would wait for it one by one.
     Slot& slot = *group.slots[k & group.ringMask];
-    slot.ends[0] = 0;
-    slot.hasNote = false;
     MixerInputs& in = slot.inputs;
-    int16_t* data = in.inputData();
-    for (int32_t i = 0; i < group.lastInputs; i += 32) data[i] = 0;
-    // The selections' line, by a selection made on the cleared list and cleared again.
-    in.clear();
-    if (group.leads) {
-        in.selectWeightSet(0, 0);
-        in.clear();
-    }
+    const char* s = reinterpret_cast<const char*>(&slot);
+    for (const char* p = s; p < s + sizeof(Slot); p += 64) PREFETCH_OWN(p);
+    const char* data = reinterpret_cast<const char*>(in.inputData());
+    for (int32_t off = 0; off < group.lastInputs * 2; off += 64) PREFETCH_OWN(data + off);
+    if (group.leads) PREFETCH_OWN(in.selectedData());
 }
 
 void PipelinedPredictor::prepare() {
