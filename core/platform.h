@@ -23,8 +23,9 @@
 #endif
 
 // Asks for the line at p to be owned for writing (a line another processor holds), without a store
-// waiting in the store buffer for it. A no-op where the instruction is not known.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+// waiting in the store buffer for it. On x86-64 the instruction is always safe to issue (a processor
+// without it treats it as a no-op); elsewhere this is a no-op.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PREFETCH_OWN(p) __asm__ volatile("prefetchw %0" : : "m"(*reinterpret_cast<const char*>(p)))
 #else
 #define PREFETCH_OWN(p) ((void)0)
