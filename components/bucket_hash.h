@@ -43,6 +43,14 @@ public:
         return base + 2;
     }
 
+    // Asks for the group of buckets that find(i) reads (a caller with several lookups to make
+    // asks for all of them first, so that their misses overlap).
+    void prefetch(uint32_t i) const {
+        const char* group = reinterpret_cast<const char*>(&table_[static_cast<int64_t>((i << 3) & mask_) * N]);
+        PREFETCH(group);
+        if (8 * N > 64) PREFETCH(group + 8 * N - 1);  // a group of more than a line may span two
+    }
+
     uint8_t* bucket(int64_t k) { return &table_[k * N]; }
 
 private:

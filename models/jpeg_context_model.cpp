@@ -101,6 +101,7 @@ bool JpegContextModel::predict(const JpegParser& p, MixerInputs& m) {
         cx[16] = hash(17, codePrefix, ci, p.codeHash);
         cx[17] = hash(18, codePrefix, zigzagColumn[pos], kk);
         cx[18] = hash(19, codePrefix, zigzagRow[pos], kk);
+        for (int i = 0; i < kContexts; ++i) table.prefetch(cx[i]);
     }
 
     mixer.add(128);
