@@ -18,8 +18,7 @@ public:
     // Returns byte 2 of the bucket that now belongs to i: always the first bucket of its group.
     uint8_t* find(uint32_t i) {
         const uint16_t chk = static_cast<uint16_t>((i ^ (i >> 16)) & 0xFFFF);
-        const uint32_t g = (i << 3) & mask_;
-        uint8_t* base = &table_[static_cast<int64_t>(g) * N];
+        uint8_t* base = &table_[groupStart(i)];
         int j = 0;
         for (; j < 8; ++j) {
             uint8_t* b = base + j * N;
@@ -46,7 +45,7 @@ public:
     // Asks for the group of buckets that find(i) reads (a caller with several lookups to make
     // asks for all of them first, so that their misses overlap).
     void prefetch(uint32_t i) const {
-        const char* group = reinterpret_cast<const char*>(&table_[static_cast<int64_t>((i << 3) & mask_) * N]);
+        const char* group = reinterpret_cast<const char*>(&table_[groupStart(i)]);
         PREFETCH(group);
         if (8 * N > 64) PREFETCH(group + 8 * N - 1);  // a group of more than a line may span two
     }
@@ -54,6 +53,9 @@ public:
     uint8_t* bucket(int64_t k) { return &table_[k * N]; }
 
 private:
+    // The offset of the group of eight buckets that holds i.
+    int64_t groupStart(uint32_t i) const { return static_cast<int64_t>((i << 3) & mask_) * N; }
+
     Array<uint8_t, 64> table_;
     uint32_t mask_;  // bucket count - 1
 };
