@@ -14,20 +14,25 @@ public:
         current_ = buckets_.find(0);
     }
 
-    // Completes the previous record with the byte just completed, then looks up cx. At bitPos 0.
+    // Completes the previous record with the byte just completed, then makes cx the context. At
+    // bitPos 0.
     FORCE_INLINE void set(uint32_t cx) {
+        uint8_t* const record = current();
         const int32_t c1 = state_.byteBack(1);
-        if (current_[0] != 0 && current_[1] == c1) {
-            if (current_[0] < 255) ++current_[0];
+        if (record[0] != 0 && record[1] == c1) {
+            if (record[0] < 255) ++record[0];
         } else {
-            current_[0] = 1;
-            current_[1] = static_cast<uint8_t>(c1);
+            record[0] = 1;
+            record[1] = static_cast<uint8_t>(c1);
         }
-        current_ = buckets_.find(cx);
+        pending_ = true;
+        context_ = cx;
+        buckets_.prefetch(cx);
     }
 
     FORCE_INLINE void mix(MixerInputs& m) {
-        const int32_t count = current_[0], b = current_[1];
+        const uint8_t* const record = current();
+        const int32_t count = record[0], b = record[1];
         const int32_t bitPos = state_.bitPos;
         if (((b + 256) >> (8 - bitPos)) == state_.partialByte) {
             const int32_t mag = ilog(count + 1) * 8;
@@ -37,10 +42,19 @@ public:
         }
     }
 
-    const uint8_t* current() const { return current_; }
+    // The record (count, then byte) of the current context.
+    FORCE_INLINE uint8_t* current() {
+        if (pending_) {
+            pending_ = false;
+            current_ = buckets_.find(context_);
+        }
+        return current_;
+    }
 
 private:
     CodingState& state_;
     BH<4> buckets_;
-    uint8_t* current_;  // count, then byte, of the current context's record
+    uint8_t* current_;       // the current context's record, once looked up
+    uint32_t context_ = 0;   // the current context
+    bool pending_ = false;   // set, not looked up yet
 };
