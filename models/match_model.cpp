@@ -32,6 +32,14 @@ int32_t MatchModel::mix(MixerInputs& m) {
         map.set(static_cast<uint32_t>(cs.bytePos));
     }
     if (matchLen > 65534) matchLen = 65534;
+    if (cs.bitPos == 4) {
+        // The next byte's hash entry is one of 16 in a row, known from the four bits coded so far:
+        // the line(s) they lie on are asked for now, so that the next lookup and store find them.
+        const uint32_t mask = cs.memUnit() - 1;
+        const uint32_t first = matchHash * 7976u + (static_cast<uint32_t>(cs.partialByte & 15) << 4) + 1u;
+        PREFETCH(&matchTable[first & mask]);
+        PREFETCH(&matchTable[(first + 15u) & mask]);
+    }
 
     int32_t sign = 0;
     const int32_t b = cs.history[static_cast<uint32_t>(matchPtr)];
