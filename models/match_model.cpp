@@ -49,6 +49,16 @@ int32_t MatchModel::mix(MixerInputs& m) {
     } else {
         matchLen = 0;
     }
+    if (cs.bitPos == 6 && matchLen == 0) {
+        // No match to follow: the next byte looks one up, and the entry is one of four known now;
+        // the history where each points is asked for, for the comparison of the contexts.
+        const uint32_t mask = cs.memUnit() - 1;
+        const uint32_t first = matchHash * 7976u + (static_cast<uint32_t>(cs.partialByte & 63) << 2) + 1u;
+        for (uint32_t j = 0; j < 4; ++j) {
+            const int32_t ptr = matchTable[(first + j) & mask];
+            PREFETCH(&cs.history[static_cast<uint32_t>(ptr) - 1u]);
+        }
+    }
     m.add(ilog(matchLen) * sign * 4);
     m.add((matchLen < 32 ? matchLen : 32) * sign * 64);
     map.mix(m);
