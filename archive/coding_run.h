@@ -47,6 +47,7 @@ public:
             encodeBytes(&one_, 1);
             return;
         }
+        state_.byteAhead = c;
         for (int i = 7; i >= 0; --i) codeBit((c >> i) & 1);
     }
     // Codes n bytes: the same as n calls of encodeByte, in one hand-over to the model thread.

@@ -33,11 +33,13 @@ public:
     // Sets the next context of the current byte. REQUIRES: bitPos == 0, at most c calls per byte.
     FORCE_INLINE void set(uint32_t cx) {
         const int32_t i = setCount_++;
-        uint32_t h = cx * 987654323u + static_cast<uint32_t>(i);
-        h = ((h << 16) | (h >> 16)) * 123456791u + static_cast<uint32_t>(i);
+        const uint32_t h = finalHash(cx, i);
         contexts_[i].hash = h;
         PREFETCH(&table_[(h + 1u) & mask_]);  // the first lookup of this byte uses c0 = 1
     }
+    // Asks for the element that the first lookup of context cx, set as the i-th of a byte, reads:
+    // for a caller that knows the next byte's contexts ahead.
+    FORCE_INLINE void prefetch(int32_t i, uint32_t cx) const { PREFETCH(&table_[(finalHash(cx, i) + 1u) & mask_]); }
 
     // Adds 6 inputs per context set for this byte; returns how many have a non-empty bit history.
     int32_t mix(MixerInputs& m);
@@ -49,6 +51,10 @@ public:
     uint32_t hashOf(int32_t i) const { return contexts_[i].hash; }
 
 private:
+    static FORCE_INLINE uint32_t finalHash(uint32_t cx, int32_t i) {
+        const uint32_t h = cx * 987654323u + static_cast<uint32_t>(i);
+        return ((h << 16) | (h >> 16)) * 123456791u + static_cast<uint32_t>(i);
+    }
     struct StateInputs;
     static const StateInputs& stateInputs();
     template <bool kLookup, bool kFirst, bool kCheckRun, bool kPrefetch, bool kLate>

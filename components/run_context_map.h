@@ -42,6 +42,9 @@ public:
         }
     }
 
+    // Asks for the bucket group of context cx (a caller that knows the next context ahead).
+    FORCE_INLINE void prefetch(uint32_t cx) const { buckets_.prefetch(cx); }
+
     // The record (count, then byte) of the current context.
     FORCE_INLINE uint8_t* current() {
         if (pending_) {

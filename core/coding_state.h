@@ -38,6 +38,10 @@ struct CodingState {
     Buf history;               // every completed byte, at the position bytePos had before it
     Random random;             // the run's one generator
     ImageNotes* notes = nullptr;
+    // The byte whose bits are being coded, where the coder knows it before its bits (compressing),
+    // else -1: models may ask for the tables of the next byte's contexts with it. Nothing that is
+    // coded depends on it.
+    int32_t byteAhead = -1;
 
     // 64 KiB shifted left by the level: the unit of every model size.
     FORCE_INLINE uint32_t memUnit() const { return 0x10000u << level; }

@@ -174,6 +174,7 @@ void PipelinedPredictor::runModels(Group& group) {
         while (given_.waitAbove(position, halt_)) {
             const int32_t c = bytes_[position - bytesStart_];
             ++position;
+            group.state->byteAhead = c;
             for (int i = 7; i >= 0; --i, ++k) modelBit(group, k, (c >> i) & 1);
             // Published once a byte: the calling thread needs a slot at most 8 bits later.
             group.produced.set(k - 1);
