@@ -27,6 +27,14 @@ public:
         rows_[2] = order3_.row(order3Hash_ ^ c0);
         for (uint16_t* r : rows_) APM::prefetchRow(r);
     }
+    // Fetches the rows that ahead(c0) will choose, for a later bit of the same byte, and changes
+    // nothing: a caller that knows the next bit's partial byte early gives the rows' misses the
+    // time of a whole bit.
+    FORCE_INLINE void prefetch(int32_t c0) const {
+        order1_.prefetch(order1Base_ + c0);
+        order2_.prefetch(order2Hash_ ^ c0);
+        order3_.prefetch(order3Hash_ ^ c0);
+    }
     // The refined probability (0..4095) of the mixed one, p0, for the bit given to ahead().
     FORCE_INLINE int32_t refine(int32_t p0) {
         const int32_t a = first_.refineRow(stretch(p0), first_.row(c0_));

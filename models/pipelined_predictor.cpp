@@ -297,6 +297,9 @@ int32_t PipelinedPredictor::next(int32_t y) {
             for (int32_t i = 0; i < count; ++i)
                 if (a[i] != b[i]) mixer_.prefetchSet(a[i]);
         }
+        // So are the final refinement's rows of the next bit, when it is of this byte (its
+        // partial byte is in its slot; a new byte's rows wait for its contexts).
+        if (after.c0 != 1) refinement_.prefetch(after.c0);
     }
     Slot& slot = *slotOf_[k & (slots_ - 1)];
     if (slot.hasNote && notes_) notes_->imageFound(slot.noteKind, slot.noteWidth, slot.noteHeight, slot.noteSamples);
