@@ -69,6 +69,10 @@ bool JpegContextModel::predict(const JpegParser& p, MixerInputs& m) {
     const int32_t coefIndex = (p.mcuPos & 63) | (k * 64);
     if (coefIndex < 0 || coefIndex > 255) return false;
     const uint32_t codePrefix = p.huffCode | (p.huffBits < 32 ? 1u << p.huffBits : 0u);
+    // The second APM's row is known now and lies anywhere in its table: it is asked for ahead of
+    // the lookups and the mixing that come before it.
+    const int32_t apm2Context = static_cast<int32_t>((codePrefix & 255) | (static_cast<uint32_t>(coefIndex) << 8));
+    apm2.prefetch(apm2Context);
 
     if (slotPhase == 0) {
         const uint32_t mcuPos = static_cast<uint32_t>(p.mcuPos);
@@ -121,7 +125,7 @@ bool JpegContextModel::predict(const JpegParser& p, MixerInputs& m) {
     mixer.selectWeightSet(p.mcuPos, 640);
     const int32_t pr = mixer.predict();
     const int32_t p1 = apm1.refine(pr, static_cast<int32_t>(codePrefix & 1023));
-    const int32_t p2 = apm2.refine(p1, static_cast<int32_t>((codePrefix & 255) | (static_cast<uint32_t>(coefIndex) << 8)));
+    const int32_t p2 = apm2.refine(p1, apm2Context);
     m.add(stretch(p2));
     return true;
 }
