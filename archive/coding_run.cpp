@@ -68,7 +68,10 @@ void CodingRun::encodeBytes(const uint8_t* bytes, size_t n) {
     }
 }
 
-void CodingRun::startDecoding(ArchiveInput& in) { coder_.reset(new ArithmeticCoder(in, state_.level == 0)); }
+void CodingRun::startDecoding(ArchiveInput& in) {
+    coder_.reset(new ArithmeticCoder(in, state_.level == 0));
+    state_.byteAhead = -1;  // decoded bytes are not known ahead
+}
 
 void CodingRun::imageFound(int32_t kind, int32_t width, int32_t height, int32_t samples) {
     if (!events_) return;

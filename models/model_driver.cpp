@@ -175,10 +175,11 @@ void ModelDriver::lead(MixerInputs& m) {
     runMap2->mix(m);
     runMap3->mix(m);
     if (cs.bitPos == 4 && cs.byteAhead >= 0) {
-        // The byte is known ahead (compressing): the next byte's order contexts are, and their
-        // first elements and run records are asked for now, four bits before they are looked up.
+        // The byte is known ahead (compressing), and so are the next byte's order contexts (the
+        // hashes as shifted at its first bit): their first elements and run records are asked for
+        // now, four bits before they are looked up.
         const uint32_t* h = orderHash;
-        const uint32_t c = static_cast<uint32_t>(cs.byteAhead) + 1u;
+        const uint32_t c = static_cast<uint32_t>(cs.byteAhead) + 1u;  // the byte plus one, as hashed
         for (int i = 0; i <= 6; ++i) orderMap->prefetch(i, i == 0 ? h[0] : h[i - 1] * 257u + c);
         orderMap->prefetch(7, h[7] * 257u + c);
         orderMap->prefetch(8, h[13] * 257u + c);
