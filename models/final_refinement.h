@@ -22,18 +22,16 @@ public:
     // The rows of the bit with partial byte c0 (1..255), fetched ahead of refine().
     FORCE_INLINE void ahead(int32_t c0) {
         c0_ = c0;
-        rows_[0] = order1_.row(order1Base_ + c0);
-        rows_[1] = order2_.row(order2Hash_ ^ c0);
-        rows_[2] = order3_.row(order3Hash_ ^ c0);
+        rowsOf(c0, rows_);
         for (uint16_t* r : rows_) APM::prefetchRow(r);
     }
     // Fetches the rows that ahead(c0) will choose, for a later bit of the same byte, and changes
     // nothing: a caller that knows the next bit's partial byte early gives the rows' misses the
     // time of a whole bit.
-    FORCE_INLINE void prefetch(int32_t c0) const {
-        order1_.prefetch(order1Base_ + c0);
-        order2_.prefetch(order2Hash_ ^ c0);
-        order3_.prefetch(order3Hash_ ^ c0);
+    FORCE_INLINE void prefetch(int32_t c0) {
+        uint16_t* rows[3];
+        rowsOf(c0, rows);
+        for (uint16_t* r : rows) APM::prefetchRow(r);
     }
     // The refined probability (0..4095) of the mixed one, p0, for the bit given to ahead().
     FORCE_INLINE int32_t refine(int32_t p0) {
@@ -47,6 +45,13 @@ public:
     }
 
 private:
+    // The rows of the three byte-context APMs for partial byte c0 of this byte.
+    FORCE_INLINE void rowsOf(int32_t c0, uint16_t* rows[3]) {
+        rows[0] = order1_.row(order1Base_ + c0);
+        rows[1] = order2_.row(order2Hash_ ^ c0);
+        rows[2] = order3_.row(order3Hash_ ^ c0);
+    }
+
     APM first_, order1_, order2_, order3_;
     int32_t order1Base_ = 0;  // 256 * the last byte
     int32_t order2Hash_ = 0;  // the hashed last two bytes, 16 bits

@@ -11,8 +11,11 @@ MatchModel::MatchModel(CodingState& state)
     : cs(state), matchTable(state.memory, state.memUnit()), map(state, 0x20000) {}
 
 int32_t MatchModel::mix(MixerInputs& m) {
+    // The hash after byte c: the byte comes in last, so the bytes that share their high bits have
+    // their entries side by side.
+    const auto hashAfter = [this](uint32_t c) { return (matchHash * 7976u + c + 1u) & (cs.memUnit() - 1); };
     if (cs.bitPos == 0) {
-        matchHash = (matchHash * 7976u + static_cast<uint32_t>(cs.byteBack(1)) + 1u) & (cs.memUnit() - 1);
+        matchHash = hashAfter(static_cast<uint32_t>(cs.byteBack(1)));
         if (matchLen > 0) {
             ++matchLen;
             ++matchPtr;
@@ -35,10 +38,9 @@ int32_t MatchModel::mix(MixerInputs& m) {
     if (cs.bitPos == 4) {
         // The next byte's hash entry is one of 16 in a row, known from the four bits coded so far:
         // the line(s) they lie on are asked for now, so that the next lookup and store find them.
-        const uint32_t mask = cs.memUnit() - 1;
-        const uint32_t first = matchHash * 7976u + (static_cast<uint32_t>(cs.partialByte & 15) << 4) + 1u;
-        PREFETCH(&matchTable[first & mask]);
-        PREFETCH(&matchTable[(first + 15u) & mask]);
+        const uint32_t high = static_cast<uint32_t>(cs.partialByte & 15) << 4;
+        PREFETCH(&matchTable[hashAfter(high)]);
+        PREFETCH(&matchTable[hashAfter(high + 15u)]);
     }
 
     int32_t sign = 0;
@@ -52,10 +54,9 @@ int32_t MatchModel::mix(MixerInputs& m) {
     if (cs.bitPos == 6 && matchLen == 0) {
         // No match to follow: the next byte looks one up, and the entry is one of four known now;
         // the history where each points is asked for, for the comparison of the contexts.
-        const uint32_t mask = cs.memUnit() - 1;
-        const uint32_t first = matchHash * 7976u + (static_cast<uint32_t>(cs.partialByte & 63) << 2) + 1u;
+        const uint32_t high = static_cast<uint32_t>(cs.partialByte & 63) << 2;
         for (uint32_t j = 0; j < 4; ++j) {
-            const int32_t ptr = matchTable[(first + j) & mask];
+            const int32_t ptr = matchTable[hashAfter(high + j)];
             PREFETCH(&cs.history[static_cast<uint32_t>(ptr) - 1u]);
         }
     }

@@ -11,6 +11,24 @@
 namespace {
 constexpr int32_t kX86 = 2;
 
+// The order hashes after byte c: each order's hash from the one below it (order 0's stays 0).
+FORCE_INLINE void shiftOrderHashes(const uint32_t* from, uint32_t c, uint32_t* to) {
+    for (int i = 14; i >= 1; --i) to[i] = from[i - 1] * 257u + c + 1u;
+    to[0] = from[0];
+}
+
+// Gives the order contexts of a byte, from its hashes, to the maps in the order they are set: to
+// order(i, hash) the order map's nine (i counts them), to run(r, hash) the run maps' three.
+template <class Order, class Run>
+FORCE_INLINE void placeOrderContexts(const uint32_t* h, Order order, Run run) {
+    for (int i = 0; i <= 6; ++i) order(i, h[i]);
+    run(0, h[7]);
+    order(7, h[8]);
+    run(1, h[10]);
+    run(2, h[12]);
+    order(8, h[14]);
+}
+
 // Adds with wrap-around: a damaged stream can give any 32-bit segment length.
 FORCE_INLINE int32_t wrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -153,15 +171,11 @@ void ModelDriver::lead(MixerInputs& m) {
         return;
     }
 
+    RunContextMap* const runMaps[3] = {runMap1.get(), runMap2.get(), runMap3.get()};
     if (cs.bitPos == 0) {
-        uint32_t* h = orderHash;
-        for (int i = 14; i >= 1; --i) h[i] = h[i - 1] * 257u + static_cast<uint32_t>(c1) + 1u;
-        for (int i = 0; i <= 6; ++i) orderMap->set(h[i]);
-        runMap1->set(h[7]);
-        orderMap->set(h[8]);
-        runMap2->set(h[10]);
-        runMap3->set(h[12]);
-        orderMap->set(h[14]);
+        shiftOrderHashes(orderHash, static_cast<uint32_t>(c1), orderHash);
+        placeOrderContexts(
+            orderHash, [&](int, uint32_t h) { orderMap->set(h); }, [&](int r, uint32_t h) { runMaps[r]->set(h); });
     }
     if (kLinked) link_->beginStep(kOrderStep);
     const int32_t knownOrder = orderMap->mix(m);
@@ -175,17 +189,13 @@ void ModelDriver::lead(MixerInputs& m) {
     runMap2->mix(m);
     runMap3->mix(m);
     if (cs.bitPos == 4 && cs.byteAhead >= 0) {
-        // The byte is known ahead (compressing), and so are the next byte's order contexts (the
-        // hashes as shifted at its first bit): their first elements and run records are asked for
-        // now, four bits before they are looked up.
-        const uint32_t* h = orderHash;
-        const uint32_t c = static_cast<uint32_t>(cs.byteAhead) + 1u;  // the byte plus one, as hashed
-        for (int i = 0; i <= 6; ++i) orderMap->prefetch(i, i == 0 ? h[0] : h[i - 1] * 257u + c);
-        orderMap->prefetch(7, h[7] * 257u + c);
-        orderMap->prefetch(8, h[13] * 257u + c);
-        runMap1->prefetch(h[6] * 257u + c);
-        runMap2->prefetch(h[9] * 257u + c);
-        runMap3->prefetch(h[11] * 257u + c);
+        // The byte is known ahead (compressing), and so are the next byte's order contexts: their
+        // first elements and run records are asked for now, four bits before they are looked up.
+        uint32_t next[15];
+        shiftOrderHashes(orderHash, static_cast<uint32_t>(cs.byteAhead), next);
+        placeOrderContexts(
+            next, [&](int i, uint32_t h) { orderMap->prefetch(i, h); },
+            [&](int r, uint32_t h) { runMaps[r]->prefetch(h); });
     }
     if (kLinked) link_->endStep(kRunStep, m.inputCount());
     if (cs.level >= 4)
