@@ -40,7 +40,7 @@ const uint8_t zigzagRow[64] = {Z8(kZigzag.row, 0),  Z8(kZigzag.row, 8),  Z8(kZig
                                Z8(kZigzag.row, 32), Z8(kZigzag.row, 40), Z8(kZigzag.row, 48), Z8(kZigzag.row, 56)};
 #undef Z8
 
-JpegContextModel::JpegContextModel(CodingState& state)
+JpegContextModel::JpegContextModel(CodingState& state, JpegBit* bit)
     : cs(state),
       table(state.memory, state.memUnit()),
       contexts(state.memory, kContexts),
@@ -49,15 +49,17 @@ JpegContextModel::JpegContextModel(CodingState& state)
                 StateMap(state), StateMap(state), StateMap(state), StateMap(state), StateMap(state),
                 StateMap(state), StateMap(state), StateMap(state), StateMap(state), StateMap(state),
                 StateMap(state), StateMap(state), StateMap(state), StateMap(state)},
-      mixer(state, 32, 800, 4, 0),
-      apm1(state, 1024),
-      apm2(state, 65536) {}
+      mixing(bit ? nullptr : new JpegMixing(state)),
+      bit_(bit) {}
 
 bool JpegContextModel::predict(const JpegParser& p, MixerInputs& m) {
     if (slots[kContexts - 1] != nullptr) {
         for (int i = 0; i < kContexts; ++i) *slots[i] = static_cast<uint8_t>(nextState(*slots[i], cs.lastBit));
     }
-    mixer.train();
+    if (mixing)
+        mixing->train();
+    else
+        bit_->mode = JpegBit::Train;
 
     // A new group of code bits starts at the first bit of every code and after every three bits.
     if (++slotPhase > 2 || p.huffBits == 0) slotPhase = 0;
@@ -72,7 +74,7 @@ bool JpegContextModel::predict(const JpegParser& p, MixerInputs& m) {
     // The second APM's row is known now and lies anywhere in its table: it is asked for ahead of
     // the lookups and the mixing that come before it.
     const int32_t apm2Context = static_cast<int32_t>((codePrefix & 255) | (static_cast<uint32_t>(coefIndex) << 8));
-    apm2.prefetch(apm2Context);
+    if (mixing) mixing->prefetch(apm2Context);
 
     if (slotPhase == 0) {
         const uint32_t mcuPos = static_cast<uint32_t>(p.mcuPos);
@@ -108,7 +110,8 @@ bool JpegContextModel::predict(const JpegParser& p, MixerInputs& m) {
         for (int i = 0; i < kContexts; ++i) table.prefetch(cx[i]);
     }
 
-    mixer.add(128);
+    int16_t* in = mixing ? mixing->claimInputs() : bit_->inputs;
+    in[0] = 128;
     const uint32_t lastCodeBit = p.huffCode & 1;
     for (int i = 0; i < kContexts; ++i) {
         if (slotPhase == 0)
@@ -117,15 +120,21 @@ bool JpegContextModel::predict(const JpegParser& p, MixerInputs& m) {
             slots[i] += lastCodeBit ? 4 : 1;
         else
             slots[i] += lastCodeBit ? 2 : 1;
-        mixer.add(stretch(stateMaps[i].predict(*slots[i])));
+        in[i + 1] = static_cast<int16_t>(stretch(stateMaps[i].predict(*slots[i])));
     }
 
-    mixer.selectWeightSet(0, 1);
-    mixer.selectWeightSet(coefIndex, 64);
-    mixer.selectWeightSet(p.mcuPos, 640);
-    const int32_t pr = mixer.predict();
-    const int32_t p1 = apm1.refine(pr, static_cast<int32_t>(codePrefix & 1023));
-    const int32_t p2 = apm2.refine(p1, apm2Context);
-    m.add(stretch(p2));
+    const int32_t apm1Context = static_cast<int32_t>(codePrefix & 1023);
+    if (mixing) {
+        m.add(mixing->predict(coefIndex, p.mcuPos, apm1Context, apm2Context));
+        return true;
+    }
+    // The stage runs elsewhere and fills the input added here.
+    bit_->mode = JpegBit::Mix;
+    bit_->at = m.inputCount();
+    bit_->coefIndex = coefIndex;
+    bit_->mcuPos = p.mcuPos;
+    bit_->apm1Context = apm1Context;
+    bit_->apm2Context = apm2Context;
+    m.add(0);
     return true;
 }

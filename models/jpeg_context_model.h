@@ -1,22 +1,26 @@
 // JpegContextModel: the prediction step for JPEG scan bits. 19 hashed contexts of the coefficient
 // being coded and the code bits read so far, bit histories in a bucket table, its own Mixer and two
-// APMs; the result is one input of the main Mixer.
+// APMs (models/jpeg_mixing.h); the result is one input of the main Mixer.
 #pragma once
 #include <cstdint>
 
-#include "components/apm.h"
+#include <memory>
+
 #include "components/bucket_hash.h"
-#include "components/mixer.h"
+#include "components/mixer_inputs.h"
 #include "components/state_map.h"
 #include "core/array.h"
 #include "core/coding_state.h"
+#include "models/jpeg_mixing.h"
 #include "models/jpeg_parser.h"
 
 class JpegContextModel {
 public:
     static constexpr int kContexts = 19;
 
-    explicit JpegContextModel(CodingState& state);
+    // With bit, the last stage is left to the owner of bit: every predict() writes there what it
+    // takes, and adds 0 to m for it to fill in. Without, the model runs the stage itself.
+    explicit JpegContextModel(CodingState& state, JpegBit* bit = nullptr);
 
     // Trains on lastBit, then adds one input to m for the next bit. Returns false (adding nothing)
     // when the parser's position lies outside the coefficient range; the caller then stops the image.
@@ -28,9 +32,8 @@ private:
     Array<uint32_t, 0> contexts;         // hashes of the current group of code bits
     Array<uint8_t*, 0> slots;            // bit history of each context for the current bit
     StateMap stateMaps[kContexts];
-    Mixer mixer;
-    APM apm1;
-    APM apm2;
+    std::unique_ptr<JpegMixing> mixing;  // null when the stage is run elsewhere
+    JpegBit* const bit_;
     int32_t slotPhase = 2;  // bits of the current group already coded: 0, 1 or 2
 };
 

@@ -3,8 +3,9 @@
 #include "models/jpeg_model.h"
 
 int32_t JpegModel::mix(MixerInputs& m) {
+    bit_.mode = JpegBit::None;
     if (!parser.step()) return parser.active();
-    if (!context) context.reset(new JpegContextModel(cs));
+    if (!context) context.reset(new JpegContextModel(cs, deferMixing_ ? &bit_ : nullptr));
     if (!context->predict(parser, m)) {
         parser.stop();
         return parser.active();

@@ -11,13 +11,20 @@
 
 class JpegModel {
 public:
-    explicit JpegModel(CodingState& state) : cs(state), parser(state) {}
+    // With deferMixing, the last stage of the prediction step (models/jpeg_mixing.h) is left to
+    // the caller, who runs it on bit() after every mix() and fills in the input added for it.
+    explicit JpegModel(CodingState& state, bool deferMixing = false)
+        : cs(state), parser(state), deferMixing_(deferMixing) {}
     // Called once per coded bit, first of the models. Returns non-zero while JPEG scan data is
     // modelled (1 when it added its one input to m, else the byte's jpegActive with no input added).
     int32_t mix(MixerInputs& m);
+    // deferMixing: what the last stage takes for the bit of the last mix().
+    const JpegBit& bit() const { return bit_; }
 
 private:
     CodingState& cs;
     JpegParser parser;
     std::unique_ptr<JpegContextModel> context;  // made at the first scan
+    const bool deferMixing_;
+    JpegBit bit_;
 };

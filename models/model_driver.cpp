@@ -35,14 +35,14 @@ FORCE_INLINE int32_t wrapAdd(int32_t a, int32_t b) {
 }
 }  // namespace
 
-ModelDriver::ModelDriver(CodingState& state, GroupLink* link)
+ModelDriver::ModelDriver(CodingState& state, GroupLink* link, bool deferJpegMixing)
     : cs(state), link_(link), steps_(link ? link->steps() : (1u << kDriverSteps) - 1u) {
     if (!runs(kPrefixStep)) return;
     orderMap.reset(new ContextMap(state, static_cast<int64_t>(state.memUnit()) * 32, 9));
     runMap1.reset(new RunContextMap(state, state.memUnit()));
     runMap2.reset(new RunContextMap(state, state.memUnit()));
     runMap3.reset(new RunContextMap(state, state.memUnit()));
-    jpeg.reset(new JpegModel(state));
+    jpeg.reset(new JpegModel(state, deferJpegMixing));
     match.reset(new MatchModel(state));
     image.reset(new ImageModel(state));
 }

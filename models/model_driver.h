@@ -29,12 +29,17 @@
 
 class ModelDriver {
 public:
-    // Every model, or (with link) the steps of link's group.
-    explicit ModelDriver(CodingState& state, GroupLink* link = nullptr);
+    // Every model, or (with link) the steps of link's group. With deferJpegMixing, the JPEG
+    // model's last stage is left to the caller (JpegModel), who runs it on jpegBit().
+    explicit ModelDriver(CodingState& state, GroupLink* link = nullptr, bool deferJpegMixing = false);
     ~ModelDriver();
     // Called once per coded bit, after the state has been advanced: the main Mixer's inputs and
     // weight sets for the next bit, into m (empty on entry). A group adds the inputs of its steps.
     void fill(MixerInputs& m);
+
+    // deferJpegMixing: the JPEG model's last stage for the bit of the last fill().
+    // REQUIRES: the driver runs the first step (it is not a group other than 0).
+    const JpegBit& jpegBit() const { return jpeg->bit(); }
 
     // The main Mixer's shape: inputs, weight sets, selections, initial weight.
     static constexpr int32_t kInputs = 800, kWeightSets = 3088, kSelections = 7, kInitialWeight = 128;

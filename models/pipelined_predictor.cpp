@@ -136,7 +136,7 @@ void PipelinedPredictor::modelBit(Group& group, uint64_t k, int32_t y) {
     Slot& slot = *group.slots[k & group.ringMask];
     state.lastBit = y;
     state.update();
-    if (!group.driver) group.driver.reset(new ModelDriver(state, group.link.get()));
+    if (!group.driver) group.driver.reset(new ModelDriver(state, group.link.get(), group.leads && !group.fed));
     slot.inputs.clear();
     slot.hasNote = false;
     const bool leads = group.leads;
@@ -146,6 +146,13 @@ void PipelinedPredictor::modelBit(Group& group, uint64_t k, int32_t y) {
     group.lastInputs = slot.inputs.inputCount();
     if (group.link) group.link->publish();
     if (leads) {
+        if (!group.fed) {
+            const JpegBit& jpeg = group.driver->jpegBit();
+            if (jpeg.mode == JpegBit::Mix)
+                slot.jpeg = jpeg;
+            else
+                slot.jpeg.mode = jpeg.mode;
+        }
         slot.c0 = state.partialByte;
         slot.c1 = state.byteBack(1);
         slot.c2 = state.byteBack(2);
@@ -300,14 +307,22 @@ int32_t PipelinedPredictor::next(int32_t y) {
         // So are the final refinement's rows of the next bit, when it is of this byte (its
         // partial byte is in its slot; a new byte's rows wait for its contexts).
         if (after.c0 != 1) refinement_.prefetch(after.c0);
+        if (after.jpeg.mode == JpegBit::Mix && jpegMixing_) jpegMixing_->prefetch(after.jpeg.apm2Context);
     }
     Slot& slot = *slotOf_[k & (slots_ - 1)];
     if (slot.hasNote && notes_) notes_->imageFound(slot.noteKind, slot.noteWidth, slot.noteHeight, slot.noteSamples);
     if (slot.c0 == 1) refinement_.nextByte(static_cast<uint32_t>(slot.c1), static_cast<uint32_t>(slot.c2),
                                            static_cast<uint32_t>(slot.c3));
     refinement_.ahead(slot.c0);
+    const int32_t jpegMode = slot.jpeg.mode;
+    int32_t jpegInput = 0;
+    if (jpegMode != JpegBit::None) {
+        if (!jpegMixing_) jpegMixing_.reset(new JpegMixing(mixing_));
+        jpegInput = jpegMixing_->run(slot.jpeg);
+    }
     MixerInputs* inputs = &slot.inputs;
     if (joined_) inputs = &join(k);
     else lastCount_[0] = slot.inputs.inputCount();
+    if (jpegMode == JpegBit::Mix) inputs->inputData()[slot.jpeg.at] = static_cast<int16_t>(jpegInput);
     return refinement_.refine(mixer_.predict(*inputs));
 }

@@ -27,6 +27,7 @@
 #include "components/mixer.h"
 #include "core/coding_state.h"
 #include "models/final_refinement.h"
+#include "models/jpeg_mixing.h"
 #include "models/model_driver.h"
 #include "models/model_groups.h"
 
@@ -77,6 +78,7 @@ private:
         int32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;  // partial byte and last bytes after the bit
         bool hasNote = false;
         int32_t noteKind = 0, noteWidth = 0, noteHeight = 0, noteSamples = 0;
+        JpegBit jpeg;  // given bytes: the JPEG model's last stage, run by the calling thread
         MixerInputs inputs;
     };
     // One model thread: its state, its driver and its ring.
@@ -120,6 +122,9 @@ private:
     ImageNotes* notes_;
     FinalRefinement refinement_;
     Mixer mixer_;
+    // The JPEG model's last stage, made at the first bit that runs it: with bytes given, the
+    // model threads leave it to the calling thread, whose share of a JPEG bit is the smaller.
+    std::unique_ptr<JpegMixing> jpegMixing_;
     GroupLayout layout_;
     // Read by every waiting thread: apart from what the calling thread writes every bit.
     alignas(64) std::atomic<bool> halt_{false};

@@ -1,5 +1,6 @@
 // Damaged JPEG images through the real binary: one archive of many broken, truncated and chained
-// images must extract to exactly its inputs, whatever the JPEG model made of them.
+// images must extract to exactly its inputs, whatever the JPEG model made of them, and be the same
+// archive on one thread and on two.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -68,7 +69,11 @@ TEST(JpegHostileRoundTrip, DamagedImagesExtractExactly) {
     add(chained);
 
     const std::string binary = LURVIK_BINARY;
-    ASSERT_EQ(run("cd '" + dir + "' && '" + binary + "' -1 arc in </dev/null >create.log 2>&1"), 0);
+    // With the models on a thread of their own the JPEG model's last stage runs on the coding
+    // thread: the archive is the one of one thread.
+    ASSERT_EQ(run("cd '" + dir + "' && '" + binary + "' -1 -T 2 arc in </dev/null >create.log 2>&1"), 0);
+    ASSERT_EQ(run("cd '" + dir + "' && '" + binary + "' -1 -T 1 one in </dev/null >>create.log 2>&1"), 0);
+    EXPECT_TRUE(readFile(dir + "/arc.lurvik") == readFile(dir + "/one.lurvik"));
     ASSERT_EQ(run("cd '" + dir + "' && '" + binary + "' -d arc.lurvik out </dev/null >extract.log 2>&1"), 0);
     for (const std::string& f : files) {
         const Bytes original = readFile(dir + "/in/" + f);
