@@ -45,17 +45,21 @@ JpegContextModel::JpegContextModel(CodingState& state, JpegBit* bit)
       table(state.memory, state.memUnit()),
       contexts(state.memory, kContexts),
       slots(state.memory, kContexts),
-      stateMaps{StateMap(state), StateMap(state), StateMap(state), StateMap(state), StateMap(state),
-                StateMap(state), StateMap(state), StateMap(state), StateMap(state), StateMap(state),
-                StateMap(state), StateMap(state), StateMap(state), StateMap(state), StateMap(state),
-                StateMap(state), StateMap(state), StateMap(state), StateMap(state)},
+      stateMaps(state.memory, int64_t{kContexts} * 256),
       mixing(bit ? nullptr : new JpegMixing(state)),
-      bit_(bit) {}
+      bit_(bit) {
+    for (int i = 0; i < kContexts; ++i)
+        for (int s = 0; s < 256; ++s) stateMaps[i * 256 + s] = StateMap::initialEntry(s);
+}
+
+void JpegContextModel::learnBit() {
+    if (slots[kContexts - 1] == nullptr) return;
+    const int32_t y = cs.lastBit;
+    uint8_t* const* const slot = slots.data();
+    for (int i = 0; i < kContexts; ++i) *slot[i] = static_cast<uint8_t>(nextState(*slot[i], y));
+}
 
 bool JpegContextModel::predict(const JpegParser& p, MixerInputs& m) {
-    if (slots[kContexts - 1] != nullptr) {
-        for (int i = 0; i < kContexts; ++i) *slots[i] = static_cast<uint8_t>(nextState(*slots[i], cs.lastBit));
-    }
     if (mixing)
         mixing->train();
     else
@@ -66,10 +70,12 @@ bool JpegContextModel::predict(const JpegParser& p, MixerInputs& m) {
     // mcuPos stays below mcuSize (at most 640), so the block index is 0..9 and the component 0..3;
     // both are checked all the same before they index anything.
     const int32_t block = p.mcuPos >> 6;
-    if (block < 0 || block >= 10) return false;
-    const int32_t k = p.component(block);
+    const int32_t k = block >= 0 && block < 10 ? p.component(block) : 0;
     const int32_t coefIndex = (p.mcuPos & 63) | (k * 64);
-    if (coefIndex < 0 || coefIndex > 255) return false;
+    if (block < 0 || block >= 10 || coefIndex < 0 || coefIndex > 255) {
+        learnBit();
+        return false;
+    }
     const uint32_t codePrefix = p.huffCode | (p.huffBits < 32 ? 1u << p.huffBits : 0u);
     // The second APM's row is known now and lies anywhere in its table: it is asked for ahead of
     // the lookups and the mixing that come before it.
@@ -112,15 +118,42 @@ bool JpegContextModel::predict(const JpegParser& p, MixerInputs& m) {
 
     int16_t* in = mixing ? mixing->claimInputs() : bit_->inputs;
     in[0] = 128;
-    const uint32_t lastCodeBit = p.huffCode & 1;
-    for (int i = 0; i < kContexts; ++i) {
-        if (slotPhase == 0)
-            slots[i] = table.find(contexts[i]);
-        else if (slotPhase == 1)
-            slots[i] += lastCodeBit ? 4 : 1;
-        else
-            slots[i] += lastCodeBit ? 2 : 1;
-        in[i + 1] = static_cast<int16_t>(stretch(stateMaps[i].predict(*slots[i])));
+    // Every value the loops use is in a local: they store through byte pointers, which may
+    // otherwise alias the model's members. Each context's StateMap: the entry chosen last learns
+    // the bit, then the entry of the history gives the input.
+    uint8_t** const slot = slots.data();
+    const int32_t yHigh = cs.lastBit * 65536;
+    uint16_t* const maps = stateMaps.data();
+    int32_t* const current = current_;
+    auto addInput = [&](int i, int32_t s) {
+        uint16_t* const e = maps + i * 256;
+        const int32_t old = e[current[i]];
+        e[current[i]] = static_cast<uint16_t>(old + ((yHigh - old + 128) >> 8));
+        current[i] = s;
+        in[i + 1] = static_cast<int16_t>(stretch(e[s] >> 4));
+    };
+    if (slotPhase == 0) {
+        // The bit histories learn the bit before any lookup. A lookup may move the buckets of its
+        // group, so each history is read as soon as it is found.
+        learnBit();
+        const uint32_t* const cx = contexts.data();
+        for (int i = 0; i < kContexts; ++i) {
+            slot[i] = table.find(cx[i]);
+            addInput(i, *slot[i]);
+        }
+    } else {
+        // Within a group the histories move down the bucket's tree, so the one that learns the
+        // bit is never one read after it: each context learns and moves in one step.
+        const int32_t y = cs.lastBit;
+        const uint32_t lastCodeBit = p.huffCode & 1;
+        const int32_t step = slotPhase == 1 ? (lastCodeBit ? 4 : 1) : (lastCodeBit ? 2 : 1);
+        for (int i = 0; i < kContexts; ++i) {
+            uint8_t* h = slot[i];
+            *h = static_cast<uint8_t>(nextState(*h, y));
+            h += step;
+            slot[i] = h;
+            addInput(i, *h);
+        }
     }
 
     const int32_t apm1Context = static_cast<int32_t>(codePrefix & 1023);

@@ -31,7 +31,13 @@ private:
     BH<9> table;                         // 7 bit histories per bucket: a tree over up to 3 code bits
     Array<uint32_t, 0> contexts;         // hashes of the current group of code bits
     Array<uint8_t*, 0> slots;            // bit history of each context for the current bit
-    StateMap stateMaps[kContexts];
+    // The bit histories of the current bit learn lastBit.
+    void learnBit();
+
+    // The contexts' StateMaps in one block, counted as the 19 of them: context i's 256 entries at
+    // i * 256, and the entry each chose at the last bit.
+    Array<uint16_t, 0> stateMaps;
+    int32_t current_[kContexts] = {};
     std::unique_ptr<JpegMixing> mixing;  // null when the stage is run elsewhere
     JpegBit* const bit_;
     int32_t slotPhase = 2;  // bits of the current group already coded: 0, 1 or 2
