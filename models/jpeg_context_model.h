@@ -3,7 +3,6 @@
 // APMs (models/jpeg_mixing.h); the result is one input of the main Mixer.
 #pragma once
 #include <cstdint>
-
 #include <memory>
 
 #include "components/bucket_hash.h"
@@ -27,13 +26,13 @@ public:
     bool predict(const JpegParser& parser, MixerInputs& m);
 
 private:
+    // The bit histories of the current bit learn lastBit.
+    void learnBit();
+
     CodingState& cs;
     BH<9> table;                         // 7 bit histories per bucket: a tree over up to 3 code bits
     Array<uint32_t, 0> contexts;         // hashes of the current group of code bits
     Array<uint8_t*, 0> slots;            // bit history of each context for the current bit
-    // The bit histories of the current bit learn lastBit.
-    void learnBit();
-
     // The contexts' StateMaps in one block, counted as the 19 of them: context i's 256 entries at
     // i * 256, and the entry each chose at the last bit.
     Array<uint16_t, 0> stateMaps;
