@@ -88,12 +88,13 @@ uint8_t* ContextMap::E::findSlot(uint16_t chk) { return lookup<false>(*this, chk
 //   even count (always the same byte) and times 4 for an odd one.
 struct ContextMap::StateInputs {
     struct Kind {
-        int32_t rowBase;     // kind * 4096
+        uint32_t rowOffset;  // the byte offset of the kind's rows: kind * 4096 * 8
         int32_t fifthDelta;  // fifth input minus fourth
     };
+    Kind stateKind[256];  // first: indexed by the state alone, with no offset to add
     int16_t rows[4 * 4096 * 4];
     int16_t runVote[256];
-    Kind stateKind[256];
+    uint8_t nextState[2][256];  // [y][s]: the state after s and bit y
 };
 
 const ContextMap::StateInputs& ContextMap::stateInputs() {
@@ -101,7 +102,9 @@ const ContextMap::StateInputs& ContextMap::stateInputs() {
         std::unique_ptr<StateInputs> t(new StateInputs());
         for (int s = 0; s < 256; ++s) {
             const int32_t onlyOnes = stateTable[s][2] == 0, onlyZeros = stateTable[s][3] == 0;
-            t->stateKind[s].rowBase = (onlyOnes | (onlyZeros << 1)) << 12;
+            t->stateKind[s].rowOffset = static_cast<uint32_t>(onlyOnes | (onlyZeros << 1)) << 15;
+            t->nextState[0][s] = stateTable[s][0];
+            t->nextState[1][s] = stateTable[s][1];
             t->stateKind[s].fifthDelta = 255 * (onlyZeros - onlyOnes);
         }
         for (int32_t count = 0; count < 256; ++count)
@@ -165,10 +168,9 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
     // compiler must otherwise assume to alias members and the tables' pointers.
     E* const table = table_.data();
     const uint32_t mask = mask_;
+    // The tables through one base: their rows are reached at fixed offsets from it, which keeps
+    // registers free for the loop.
     const StateInputs& tables = stateInputs();
-    const int16_t* const stateInputs = tables.rows;
-    const int16_t* const runVote = tables.runVote;
-    const StateInputs::Kind* const stateKind = tables.stateKind;
     uint16_t* e = stateMaps_.data();
     uint8_t* const noHistory = &noHistory_;
     const uint8_t c1 = static_cast<uint8_t>(state.byteBack(1));
@@ -179,8 +181,9 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
     // outside 0..1 when they do not.
     const int32_t voteShift = 7 - bp;
     const int32_t twiceC0 = 2 * c0;
-    const uint8_t* const nextState = &stateTable[0][y];  // nextState[4 s]: the state after s and y
-    const int32_t yHigh = y * 65536;
+    const uint8_t* const nextState = tables.nextState[y];
+    // A StateMap entry moves 1/256 of the way to the bit (scaled by 65536), rounded.
+    const int32_t target = y * 65536 + 128;
     int32_t known = 0;
 
     for (int32_t i = 0; i < n; ++i, e += 256) {
@@ -190,7 +193,7 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
         {
             uint8_t* bh = cx.bitHistory;
             if (kLate) late->settle(bh);
-            int32_t next = nextState[*bh * 4];
+            int32_t next = nextState[*bh];
             if (UNLIKELY(next >= 204)) {
                 const int32_t k = (452 - next) >> 3;
                 if (kLate) {
@@ -205,16 +208,22 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
             *noHistory = 0;
         }
 
-        // 2. The bit-history byte for the current bit.
+        // 2. The bit-history byte for the current bit, and the run record (count, byte). Within
+        // a group no table byte is written before the run vote, so the record is read once; a
+        // lookup may write over it, so then it is read after the lookup.
         uint8_t* bh;
+        int32_t runCount = 0, runByte = 0;
         if (!kLookup) {
-            bh = cx.slot + pathOffset;
-            if (kCheckRun) {
-                // Chosen without a branch: whether a record is empty does not follow a pattern.
-                const uintptr_t empty = -static_cast<uintptr_t>(cx.run[0] == 0);
-                bh = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(noHistory) & empty) |
-                                                (reinterpret_cast<uintptr_t>(bh) & ~empty));
+            uint8_t* run = cx.run;
+            if (kLate) {
+                late->settle(run);
+                late->settle(run + 1);
             }
+            runCount = run[0];
+            runByte = run[1];
+            bh = cx.slot + pathOffset;
+            // Chosen without a branch: whether a record is empty does not follow a pattern.
+            if (kCheckRun) bh = __builtin_expect_with_probability(runCount == 0, 1, 0.5) ? noHistory : bh;
         } else if (kCheckRun && cx.run[0] == 0) {
             bh = noHistory;
         } else {
@@ -274,26 +283,33 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
         }
         cx.bitHistory = bh;
 
-        // 3. Run input: a vote for the next bit of the run byte while the bits so far agree.
-        uint8_t* run = cx.run;
-        if (kLate) {
-            late->settle(run);
-            late->settle(run + 1);
+        if (kLookup) {
+            uint8_t* run = cx.run;
+            if (kLate) {
+                late->settle(run);
+                late->settle(run + 1);
+            }
+            runCount = run[0];
+            runByte = run[1];
         }
-        const int32_t magnitude = runVote[run[0]];
-        const int32_t d = ((run[1] + 256) >> voteShift) - twiceC0;
+
+        // 3. Run input: a vote for the next bit of the run byte while the bits so far agree.
+        const int32_t magnitude = tables.runVote[runCount];
+        const int32_t d = ((runByte + 256) >> voteShift) - twiceC0;
         const int32_t agree = -static_cast<int32_t>(static_cast<uint32_t>(d) <= 1u);
         in[0] = static_cast<int16_t>((magnitude * (2 * d - 1)) & agree);
 
         // 4. StateMap inputs.
         if (kLate) late->settle(bh);
-        const int32_t s = *bh;
+        const uint32_t s = *bh;
         const int32_t old = e[cx.current];
-        e[cx.current] = static_cast<uint16_t>(old + ((yHigh - old + 128) >> 8));
+        e[cx.current] = static_cast<uint16_t>(old + ((target - old) >> 8));
         cx.current = s;
         // in[1..5] from the probability and the kind of history, read from one table row.
-        const StateInputs::Kind kind = stateKind[s];
-        const int16_t* row = stateInputs + (kind.rowBase + (e[s] >> 4)) * 4;
+        const StateInputs::Kind kind = tables.stateKind[s];
+        // The row of e[s] >> 4, 8 bytes a row.
+        const int16_t* row = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(tables.rows) +
+                                                              kind.rowOffset + ((e[s] >> 1) & ~7u));
         std::memcpy(in + 1, row, 4 * sizeof(int16_t));
         in[5] = static_cast<int16_t>(row[3] + kind.fifthDelta);
         in += 6;
@@ -303,8 +319,11 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
         // bit coded next; fetch both now so that the lookup does not wait for memory.
         if (kPrefetch) {
             const uint32_t next = cx.hash + static_cast<uint32_t>(c0) * 2u;
-            PREFETCH(&table[next & mask]);
-            PREFETCH(&table[(next + 1u) & mask]);
+            // (After the last element the second is the end of the table, not its start: only a
+            // prefetch is lost then.)
+            const E* first = &table[next & mask];
+            PREFETCH(first);
+            PREFETCH(first + 1);
         }
     }
     if (bp == 7) setCount_ = 0;

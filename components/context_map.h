@@ -70,7 +70,7 @@ private:
         uint8_t* slot;        // the slot of the current group of bits
         uint8_t* run;         // run record (count, byte) of this byte
         uint32_t hash;        // the finalised context hash of this byte
-        int32_t current;      // the StateMap entry chosen at the last bit
+        uint32_t current;     // the StateMap entry chosen at the last bit
     };
 
     CodingState& state_;
