@@ -73,6 +73,17 @@ FORCE_INLINE uint8_t* lookup(ContextMap::E& e, uint16_t chk, LateDraws* late) {
 }
 
 uint8_t* findSlotLate(ContextMap::E& e, uint16_t chk, LateDraws& late) { return lookup<true>(e, chk, &late); }
+
+// Reads a run record (count, byte); while draws are settled late, its bytes are settled first.
+template <bool kLate>
+FORCE_INLINE void readRun(uint8_t* run, LateDraws* late, int32_t& count, int32_t& byte) {
+    if (kLate) {
+        late->settle(run);
+        late->settle(run + 1);
+    }
+    count = run[0];
+    byte = run[1];
+}
 }  // namespace
 
 uint8_t* ContextMap::E::findSlot(uint16_t chk) { return lookup<false>(*this, chk, nullptr); }
@@ -214,13 +225,7 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
         uint8_t* bh;
         int32_t runCount = 0, runByte = 0;
         if (!kLookup) {
-            uint8_t* run = cx.run;
-            if (kLate) {
-                late->settle(run);
-                late->settle(run + 1);
-            }
-            runCount = run[0];
-            runByte = run[1];
+            readRun<kLate>(cx.run, late, runCount, runByte);
             bh = cx.slot + pathOffset;
             // Chosen without a branch: whether a record is empty does not follow a pattern.
             if (kCheckRun) bh = __builtin_expect_with_probability(runCount == 0, 1, 0.5) ? noHistory : bh;
@@ -283,15 +288,7 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
         }
         cx.bitHistory = bh;
 
-        if (kLookup) {
-            uint8_t* run = cx.run;
-            if (kLate) {
-                late->settle(run);
-                late->settle(run + 1);
-            }
-            runCount = run[0];
-            runByte = run[1];
-        }
+        if (kLookup) readRun<kLate>(cx.run, late, runCount, runByte);
 
         // 3. Run input: a vote for the next bit of the run byte while the bits so far agree.
         const int32_t magnitude = tables.runVote[runCount];
