@@ -20,6 +20,10 @@ public:
     int32_t mix(MixerInputs& m);
     // deferMixing: what the last stage takes for the bit of the last mix().
     const JpegBit& bit() const { return bit_; }
+    // After mix() at a byte's first bit: what mix() returns at the byte's other bits, as far as it
+    // is known then: 1 non-zero at every one (the byte is scan data), 0 zero at every one (no image
+    // is being parsed), -1 not known (a header or a scan may start or end within the byte).
+    int32_t restOfByte() const { return parser.active() ? 1 : parser.jpegState == 0 ? 0 : -1; }
 
 private:
     CodingState& cs;

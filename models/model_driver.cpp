@@ -109,13 +109,28 @@ void ModelDriver::mixHigh(MixerInputs& m, int32_t matchLenLog, int32_t knownOrde
 }
 
 void ModelDriver::follow(MixerInputs& m) {
-    const BitPlan& plan = link_->waitPlan(kPrefixStep);
-    link_->setLazy(plan.normal == 0 || cs.level < 4);
-    if (plan.normal == 0 || cs.level < 4) {
+    // A byte's first bit waits for its plan; the byte's other bits only where their path was not
+    // known then (a JPEG's headers and the bytes where its scan starts or ends).
+    int32_t normal, segmentType, matchLenLog = 0;
+    if (cs.bitPos == 0 || restOfByte_ < 0) {
+        const BitPlan& plan = link_->waitPlan(kPrefixStep);
+        normal = plan.normal;
+        segmentType = plan.segmentType;
+        matchLenLog = plan.matchLenLog;
+        if (cs.bitPos == 0) {
+            restOfByte_ = plan.restOfByte;
+            byteSegmentType_ = plan.segmentType;
+        }
+    } else {
+        normal = restOfByte_;
+        segmentType = byteSegmentType_;
+    }
+    link_->notePath(normal);
+    link_->setLazy(normal == 0 || cs.level < 4);
+    if (normal == 0 || cs.level < 4) {
         skipSteps(kSparseAStep, m);
         return;
     }
-    const int32_t segmentType = plan.segmentType, matchLenLog = plan.matchLenLog;
     // The order is read where it is used: at bitPos 0, by the sparse model's map c and the
     // indirect model.
     int32_t knownOrder = 0;
@@ -149,6 +164,13 @@ void ModelDriver::lead(MixerInputs& m) {
         plan.normal = jpegActive == 0 && rowBytes <= 0;
         plan.segmentType = currentSegmentType;
         plan.matchLenLog = matchLenLog;
+        // An image's row length holds for a whole byte; so does the JPEG model's answer, where
+        // restOfByte knows it.
+        if (cs.bitPos == 0) {
+            const int32_t jpegRest = jpeg->restOfByte();
+            plan.restOfByte = rowBytes > 0 || jpegRest == 1 ? 0 : jpegRest == 0 ? 1 : -1;
+        }
+        link_->notePath(plan.normal);
         link_->setLazy(plan.normal == 0 || cs.level < 4);
         link_->endStep(kPrefixStep, m.inputCount());
         link_->publish();  // the other groups start the bit with the plan

@@ -76,4 +76,7 @@ private:
     int32_t currentSegmentType = 0;
     int32_t segmentBytesLeft = 0;  // payload bytes left; 0 at a type byte, -1..-4 at the length bytes
     int32_t pixelPhase = 0;        // 0..23
+    // A group other than 0: the plan of the byte's other bits, from its first bit's.
+    int32_t restOfByte_ = -1;
+    int32_t byteSegmentType_ = 0;
 };

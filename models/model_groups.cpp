@@ -131,8 +131,7 @@ bool GroupLink::firstIndexAt(uint64_t place, bool wait, uint64_t* index) {
         const int64_t atStart = bit * GroupBoard::kCountStride;  // the bit's first count
         // A whole bit at once when every group has done it (its plan is known then) and it is on
         // the normal path.
-        if (step == 0 && cursor + kDriverSteps <= place && bitDone(cursor + kDriverSteps - 1) &&
-            board_.plans[bit].normal != 0) {
+        if (step == 0 && cursor + kDriverSteps <= place && bitDone(cursor + kDriverSteps - 1) && normalOf_[bit]) {
             uint32_t sum = 0;
             for (int32_t p = 0; p < kDriverSteps; ++p) sum += counts_[owner[p]][atStart + p];
             base += sum;
@@ -142,9 +141,9 @@ bool GroupLink::firstIndexAt(uint64_t place, bool wait, uint64_t* index) {
         }
         // Place by place, to the end of this bit or to place. Off the normal path (JPEG scan
         // data, an image) every group but the first skips its steps and draws nothing: its count
-        // there is known without waiting for it. The plan of every bit up to the current one is
-        // known here (group 0 made it, the others waited for it).
-        const bool offPath = board_.plans[bit].normal == 0;
+        // there is known without waiting for it. This group knows the path of every bit up to the
+        // current one (its notes).
+        const bool offPath = !normalOf_[bit];
         const uint64_t bitStart = cursor - static_cast<uint64_t>(step);
         const int32_t stop = place - bitStart >= static_cast<uint64_t>(kDriverSteps)
                                  ? kDriverSteps

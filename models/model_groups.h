@@ -104,6 +104,9 @@ struct alignas(64) BitPlan {
     int32_t segmentType;
     int32_t matchLenLog;  // set at bitPos 0 with the prefix
     int32_t knownOrder;   // set at bitPos 0 with the order step
+    // Set at bitPos 0 with the prefix: the path of the byte's other bits when it is known then
+    // (1 normal at every one, 0 at none), else -1. Their segment type is the byte's first bit's.
+    int32_t restOfByte;
 };
 
 // What the groups share: their published places, the draw counts and the plans of recent bits.
@@ -186,6 +189,10 @@ public:
     }
     // Whether this bit is off the normal path (set by each group once it knows the bit's plan).
     void setLazy(bool lazy) { lazy_ = lazy; }
+    // Notes the path of this bit, as the group has learnt it: the draws' indices are summed with
+    // it, from the group's own notes rather than from the plans on the board (a group that knew
+    // the path of a byte's bits at its first bit does not wait for their plans).
+    void notePath(int32_t normal) { normalOf_[bit_ % GroupBoard::kBits] = normal != 0; }
     BitPlan& plan() { return board_.plans[static_cast<int64_t>(bit_ % GroupBoard::kBits)]; }
     // Waits until group 0 has done the step at this bit (its plan fields are set then).
     const BitPlan& waitPlan(int32_t step);
@@ -227,4 +234,5 @@ private:
     int64_t cursorBit_ = 0;  // (cursor_ / kDriverSteps) % kBits
     uint8_t* counts_[kMaxModelGroups] = {};  // every group's counts
     int32_t toNext_[kDriverSteps] = {};      // places from each step of this group to its next
+    bool normalOf_[GroupBoard::kBits] = {};  // [bit % kBits]: the bit is on the normal path
 };
