@@ -46,14 +46,16 @@ GroupLayout groupLayout(int32_t level, int32_t groups) {
     // on both: two groups 0.49 and 0.51 (0.51, 0.49); three at most 0.35; four at most 0.27; five
     // at most 0.22 (0.21). Group 0 also leads (the plan, the selections, the slot's bytes) and
     // settles its draws against every other group's counts: on x86 code, where the x86 model
-    // runs, the three- and five-group layouts were measured faster with it in another group
-    // (0.91 of the time each, on a shared library), though that group's share is larger then
-    // (three: 0.40 against group 0's 0.28; five: 0.26 against 0.14).
+    // runs, the three-group layout was measured faster with it in another group (0.91 of the
+    // time, on a shared library), though that group's share is larger then (0.40 against group
+    // 0's 0.28). With five groups, since the others wait for group 0's plan only once a byte,
+    // group 0 has time to spare: there the x86 model is group 0's (0.93 of the time on the shared
+    // library; in group 3 that group was the slowest, at 0.26).
     //                                      pre ord run  a  c  b  e  d dis per rec wrd ind x86
     static const int8_t two[kDriverSteps] = {0, 0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 0, 0, 0};
     static const int8_t three[kDriverSteps] = {0, 0, 0, 2, 2, 0, 1, 2, 2, 0, 1, 1, 2, 1};
     static const int8_t four[kDriverSteps] = {0, 0, 0, 3, 3, 2, 0, 0, 1, 3, 2, 1, 3, 1};
-    static const int8_t five[kDriverSteps] = {0, 0, 0, 4, 2, 3, 1, 3, 4, 2, 2, 1, 4, 3};
+    static const int8_t five[kDriverSteps] = {0, 0, 0, 4, 2, 3, 1, 3, 4, 2, 2, 1, 4, 0};
     const int8_t* owner = groups >= 5 ? five : groups == 4 ? four : groups == 3 ? three : two;
     layout.groups = groups >= 5 ? 5 : groups;
     for (int32_t p = 0; p < kDriverSteps; ++p) layout.owner[p] = owner[p];
