@@ -209,15 +209,18 @@ void createArchive(Run& run, int firstInput, int argc, char** argv) {
     fileSizes.resize(files);
     readBackEntries(run, fileList, inputPaths, files, line, fileNames, fileSizes);
 
+    int64_t bytes = 0;
+    for (int32_t k = 0; k < files; ++k) bytes += fileSizes[k];
     if (run.level >= 1 && run.level <= 3) {
-        int64_t bytes = 0;
-        for (int32_t k = 0; k < files; ++k) bytes += fileSizes[k];
         run.threads = placeFastLevelThreads(run.threads, bytes);
     } else if (run.threads == 0) {
         run.threads = defaultThreads(run.level);
         // Images and JPEG scan data are coded by one model of their own, whose bits take less
-        // work than handing them between threads: one thread codes them 1.5 to 2 times faster.
-        if (run.threads > 1 && mostlyImages(fileNames.data(), fileSizes.data(), files)) run.threads = 1;
+        // work than handing them between groups of models (one thread codes them 1.5 to 2 times
+        // faster than that): they run as the fast levels do, the models on a second thread when
+        // two processors answer each other quickly.
+        if (run.threads > 1 && mostlyImages(fileNames.data(), fileSizes.data(), files))
+            run.threads = placeFastLevelThreads(0, bytes);
     }
     checkMemoryToCreate(run);
 
