@@ -4,8 +4,9 @@
 // the segments, runs the prefix (the bias input, the JPEG, match and image models), the order-n
 // maps and the run maps, and selects the weight sets; it publishes each bit's plan (the path, the
 // match length, the known order, the segment type). Every other group runs its steps of the
-// levels 4..9 models after the plan of the same bit. All of them write their inputs to their own
-// slots; the Mixer's side joins them in the steps' order.
+// levels 4..9 models after the plan of the same bit, or, at a byte's other bits, after the plan
+// of its first bit where that says the path of the whole byte. All of them write their inputs to
+// their own slots; the Mixer's side joins them in the steps' order.
 //
 // The places of the driver's order are (bit, step) pairs, numbered bit * kDriverSteps + step. Each
 // group publishes, at the end of each bit and before it waits for anything, the place of its next
