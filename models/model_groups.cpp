@@ -78,7 +78,11 @@ uint64_t GroupBoard::nextPlaceOf(int32_t g, uint64_t after) const {
 }
 
 GroupLink::GroupLink(GroupBoard& board, int32_t group, Random& random, MemoryStats* stats)
-    : LateDraws(random, stats), board_(board), group_(group), steps_(board.layout.steps(group)) {
+    : LateDraws(random, stats),
+      board_(board),
+      group_(group),
+      steps_(board.layout.steps(group)),
+      settleLag_(board.layout.groups >= 5 ? 12 : 4) {
     reached_ = published_ = board.next[group].get();
     cursor_ = kDriverSteps;  // the first place of bit 1: no draw before it
     cursorStep_ = 0;

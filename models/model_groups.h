@@ -154,13 +154,13 @@ public:
         ends_ = ends;
         // Every fourth bit: the counts of the others are read a few bits at a time, a line of them
         // at once, rather than one line moved between processors for every bit. Only bits
-        // kSettleLag + 1 or more behind are read: a group's counts lie four bits to a line, so the
-        // lines read are whole, their writers have moved on, and each moves between processors
-        // once; the line of the next four bits is asked for now, to be there at the next fourth
-        // bit. A draw is thus settled at most 8 bits after it was made, before that bit's models
-        // run: its byte, read again a byte later nearly always, is ready then.
-        if ((bit & 3) != 0) return;
-        const uint64_t limit = (bit - kSettleLag) * kDriverSteps;
+        // settleLag_ + 1 or more behind are read: a group's counts lie four bits to a line, so
+        // the lines read are whole, their writers have moved on, and each moves between
+        // processors once; the line of the next four bits is asked for now, to be there at the
+        // next fourth bit. A draw is thus settled at most settleLag_ + 4 bits after it was made;
+        // a byte read again before that waits for its draw's index (settle()).
+        if ((bit & 3) != 0 || bit <= settleLag_) return;
+        const uint64_t limit = (bit - settleLag_) * kDriverSteps;
         settleKnownBefore(limit);
         // The sums go on over the bits the others have done, so that the counts read are never
         // older than the board keeps; never past the oldest unsettled draw, whose index needs them.
@@ -169,7 +169,7 @@ public:
         const uint64_t oldest = oldestPlace(limit);  // a later draw's place may lie beyond limit
         uint64_t index = 0;
         firstIndexAt(oldest < limit ? oldest : limit, false, &index);
-        fetchCounts(bit - kSettleLag);
+        fetchCounts(bit - settleLag_);
     }
     // Around each step the group runs, every bit (also when the path skips it).
     void beginStep(int32_t step) { at(bit_ * kDriverSteps + static_cast<uint64_t>(step)); }
@@ -200,7 +200,6 @@ public:
 
 private:
     static constexpr uint64_t kLazyPlaces = 8 * kDriverSteps;
-    static constexpr uint64_t kSettleLag = 4;
     bool firstIndexAt(uint64_t place, bool wait, uint64_t* index) override;
     // Asks for the line of every other group's counts that holds bit `from` (the four bits from
     // it), which the next fourth bit reads.
@@ -223,6 +222,12 @@ private:
     GroupBoard& board_;
     const int32_t group_;
     const uint32_t steps_;
+    // How many bits behind the others' counts are read. With 4, a draw is settled within 8 bits,
+    // so that a byte read again a byte later is nearly always ready. With five groups, whose
+    // followers may run up to seven bits ahead of group 0 within a byte, 12: the groups then wait
+    // for each other's counts less often than for the few bytes read again early (level 5 on six
+    // threads, text: 0.81 of the time; with three groups, on x86 code, 12 took 1.12).
+    const uint64_t settleLag_;
     uint64_t bit_ = 0;
     int32_t* ends_ = nullptr;
     uint64_t seen_[kMaxModelGroups] = {};  // the last published places read, per group
