@@ -215,10 +215,10 @@ void createArchive(Run& run, int firstInput, int argc, char** argv) {
         run.threads = placeFastLevelThreads(run.threads, bytes);
     } else if (run.threads == 0) {
         run.threads = defaultThreads(run.level);
-        // Images and JPEG scan data are coded by one model of their own, whose bits take less
-        // work than handing them between groups of models (one thread codes them 1.5 to 2 times
-        // faster than that): they run as the fast levels do, the models on a second thread when
-        // two processors answer each other quickly.
+        // Images and JPEG scan data are coded by one model of their own: groups of models would
+        // give the other threads nothing to do (one thread was 1.5 to 2 times faster than they).
+        // So they run as the fast levels do, the models on a second thread when two processors
+        // answer each other quickly.
         if (run.threads > 1 && mostlyImages(fileNames.data(), fileSizes.data(), files))
             run.threads = placeFastLevelThreads(0, bytes);
     }

@@ -17,9 +17,10 @@ int defaultThreads(int level);
 // answer each other within about 100 ns, and costs as much again where they do not. So the run is
 // kept on a group of processors found to answer quickly (1 to 10 ms of measuring), when
 // there is one. The same holds for inputs that are mostly images at levels 4 to 9, whose bits go
-// to one model of their own (1.4 times faster on two such processors). threads is what -T asked for (0: the default): by default, two threads when such
-// a group is found and the inputs (bytes) are large enough to pay for the search, else one; as
-// asked otherwise. Returns the threads to use.
+// to one model of their own (1.4 times faster on two such processors). threads is what -T asked
+// for (0: the default): by default, two threads when such a group is found and the inputs (bytes)
+// are large enough to pay for the search, else one; as asked otherwise. Returns the threads to
+// use.
 int placeFastLevelThreads(int threads, int64_t bytes);
 
 // Whether the file begins with a header that the models code the rest of on their own path: a
