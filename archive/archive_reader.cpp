@@ -23,6 +23,7 @@ struct ArchiveReader::Impl {
     int64_t trailingBytes = 0;
     int64_t totalSize = 0;
     int threads = 1;
+    int fillThreads = 1;
     bool opened = false, decoded = false;
 
     Status fail(Status s, std::string message) {
@@ -41,6 +42,7 @@ size_t ArchiveReader::lineCount() const { return static_cast<size_t>(impl_->head
 const std::vector<EntryInfo>& ArchiveReader::entries() const { return impl_->header.entries; }
 int64_t ArchiveReader::totalSize() const { return impl_->totalSize; }
 void ArchiveReader::setThreads(int threads) { impl_->threads = threads < 1 ? 1 : threads; }
+void ArchiveReader::setFillThreads(int threads) { impl_->fillThreads = threads < 1 ? 1 : threads; }
 const std::string& ArchiveReader::error() const { return impl_->failure.message; }
 size_t ArchiveReader::failedEntry() const { return impl_->failedEntry; }
 int64_t ArchiveReader::headerErrorOffset() const { return impl_->header.errorOffset; }
@@ -83,8 +85,10 @@ Status ArchiveReader::Impl::decode(EntryHandler* handler, EventSink* sink) {
         // The coder reads the first bytes of the stream already, on behalf of the first file.
         failedEntry = 0;
         // With a byte to decode, every table of the level is needed: made now, a lack of memory
-        // shows before the caller has created any output.
-        if (totalSize > 0) run.prepareTables();
+        // shows before the caller has created any output. A stream of 64 KiB touches nearly every
+        // page of every table: filled ahead, they cost no more than that.
+        constexpr int64_t kLeastFilledStream = int64_t{64} << 10;
+        if (totalSize > 0) run.prepareTables(totalSize >= kLeastFilledStream ? fillThreads : 1);
         run.startDecoding(in);
         for (size_t k = 0; k < header.entries.size(); ++k) {
             events.entry = k;

@@ -198,6 +198,10 @@ void lurvik_reader_set_threads(lurvik_reader* reader, int threads) {
     if (reader) reader->reader.setThreads(threads);
 }
 
+void lurvik_reader_set_fill_threads(lurvik_reader* reader, int threads) {
+    if (reader) reader->reader.setFillThreads(threads);
+}
+
 namespace {
 class ChoosingHandler : public lurvik::EntryHandler {
 public:

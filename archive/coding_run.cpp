@@ -16,6 +16,7 @@ CodingRun::CodingRun(int32_t level, MemoryStats& stats, int32_t threads)
 
 CodingRun::~CodingRun() {
     pipeline_.reset();
+    stats_.fillThreads = 1;
     stats_.note(-kLogisticTablesCountedBytes);
 }
 
@@ -43,17 +44,26 @@ void CodingRun::startEncoding(ArchiveOutput& out) {
     startPipeline(PipelinedPredictor::Feed::Bytes, 1);
 }
 
-void CodingRun::prepareTables() {
+void CodingRun::prepareTables(int32_t fillThreads) {
     if (state_.level == 0) return;
     // Decoding meets the model threads at every bit: that can pay only with the models split into
     // groups (levels 4 to 9, two model threads or more, also where the processors or the threads
     // that can be had are fewer than asked). One model thread would overlap no more than the
     // Mixer's training with the models, less than the two hand-overs a bit cost.
     if (!pipeline_ && state_.level >= 4) startPipeline(PipelinedPredictor::Feed::Bits, 2);
-    if (pipeline_)
+    if (pipeline_) {
         pipeline_->prepare();
-    else
-        predictor_.prepare();
+        return;
+    }
+    // Eight threads back the pages of a level-5 run's tables about seven times as fast as one;
+    // more gain little.
+    constexpr int32_t kMostFillThreads = 8;
+    if (fillThreads > 1) {
+        const int32_t processors = usableProcessors();
+        if (fillThreads > processors) fillThreads = processors;
+        stats_.fillThreads = fillThreads < kMostFillThreads ? fillThreads : kMostFillThreads;
+    }
+    predictor_.prepare();
 }
 
 void CodingRun::encodeBytes(const uint8_t* bytes, size_t n) {

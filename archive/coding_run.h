@@ -32,8 +32,11 @@ public:
     void setEntry(size_t entry) { entry_ = entry; }
 
     // Decoding: makes the tables every bit of the level needs (none at level 0) ahead of the
-    // first bit, and the model threads with them.
-    void prepareTables();
+    // first bit, and the model threads with them. With fillThreads > 1 and no model threads, the
+    // pages of the tables made by the calling thread from now on are filled as they are made, on
+    // that many threads (at most the processors, and 8): for streams long enough to touch nearly
+    // every page anyway.
+    void prepareTables(int32_t fillThreads = 1);
     void startEncoding(ArchiveOutput& out);
     void startDecoding(ArchiveInput& in);
 

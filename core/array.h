@@ -80,7 +80,7 @@ private:
         data_ = nullptr;
         if (count <= 0) return;
         note(count * kCountedSize + ALIGN);
-        ptr_ = static_cast<char*>(allocateBlock(blockBytes()));
+        ptr_ = static_cast<char*>(allocateBlock(blockBytes(), stats_ ? stats_->fillThreads : 1));
         if (!ptr_) quit("Out of memory");
         if (ALIGN == 0) {
             data_ = reinterpret_cast<T*>(ptr_);

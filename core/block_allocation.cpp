@@ -1,4 +1,5 @@
-// Block allocation: calloc for small blocks, anonymous mappings for large ones.
+// Block allocation: calloc for small blocks, anonymous mappings for large ones, their pages filled
+// ahead on several threads when the run asks for it.
 #include "core/block_allocation.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 #define LURVIK_MMAP 1
 #endif
@@ -176,11 +178,55 @@ void* mapBlock(size_t bytes) {
 
 void unmapBlock(void* p, size_t bytes) { munmap(p, pagesFor(bytes)); }
 #endif
+
+#ifndef LURVIK_ASAN
+// Writes a zero into every page of [begin, end): the block is zero already, and the write makes
+// the system back the page (a huge page at once where it gives one).
+void fillPages(char* begin, char* end) {
+    for (volatile char* p = begin; p < end; p += kPage) *p = 0;
+}
+
+// Fills the block's pages on `threads` threads (at most kMostFillThreads): the calling thread
+// takes the first share, and the shares of helpers that cannot be started.
+void fillBlock(char* block, size_t bytes, int32_t threads) {
+    constexpr int32_t kMostFillThreads = 16;
+    constexpr size_t kShareUnit = size_t{2} << 20;  // shares of whole huge pages
+    const size_t units = (bytes + kShareUnit - 1) / kShareUnit;
+    size_t n = static_cast<size_t>(threads < kMostFillThreads ? threads : kMostFillThreads);
+    if (n > units) n = units;
+    auto share = [block, bytes, units, n](size_t k) {
+        char* begin = block + k * units / n * kShareUnit;
+        char* end = block + (k + 1) * units / n * kShareUnit;
+        if (end > block + bytes) end = block + bytes;
+        fillPages(begin, end);
+    };
+    std::thread helpers[kMostFillThreads];
+    bool started[kMostFillThreads] = {};
+    for (size_t k = 1; k < n; ++k) {
+        try {
+            helpers[k] = std::thread(share, k);
+            started[k] = true;
+        } catch (...) {
+        }
+    }
+    share(0);
+    for (size_t k = 1; k < n; ++k) {
+        if (started[k])
+            helpers[k].join();
+        else
+            share(k);
+    }
+}
+#endif
 }  // namespace
 
-void* allocateBlock(size_t bytes) {
+void* allocateBlock(size_t bytes, int32_t fillThreads) {
     if (bytes < kMapThreshold) return std::calloc(bytes, 1);
-    return mapBlock(bytes);
+    void* block = mapBlock(bytes);
+#ifndef LURVIK_ASAN
+    if (block && fillThreads > 1) fillBlock(static_cast<char*>(block), bytes, fillThreads);
+#endif
+    return block;
 }
 
 void releaseBlock(void* p, size_t bytes) {
@@ -192,6 +238,6 @@ void releaseBlock(void* p, size_t bytes) {
     unmapBlock(p, bytes);
 }
 #else
-void* allocateBlock(size_t bytes) { return std::calloc(bytes, 1); }
+void* allocateBlock(size_t bytes, int32_t) { return std::calloc(bytes, 1); }
 void releaseBlock(void* p, size_t) { std::free(p); }
 #endif

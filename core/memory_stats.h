@@ -14,6 +14,9 @@
 struct MemoryStats {
     std::atomic<int64_t> allocated{0};
     std::atomic<int64_t> peak{0};
+    // How many threads fill the pages of a large block as it is made (1: none are filled ahead; the
+    // pages are backed as the run first touches them). Set by the run before it makes its tables.
+    int32_t fillThreads = 1;
 
     void note(int64_t delta) {
         const int64_t now = allocated.fetch_add(delta, std::memory_order_relaxed) + delta;

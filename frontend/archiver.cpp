@@ -158,6 +158,18 @@ void chooseThreadsToExtract(Run& run, int32_t level) {
     checkMemory(run, level);
 }
 
+// Gives the reader its threads (chooseThreadsToExtract), and the threads that fill the pages of
+// its tables ahead: those asked for with -T, or by default the processors free now.
+void setThreadsToExtract(Run& run, lurvik::ArchiveReader& reader) {
+    const bool asked = run.threads >= 1;
+    chooseThreadsToExtract(run, reader.level());
+    reader.setThreads(run.threads);
+    if (asked)
+        reader.setFillThreads(run.threads);
+    else
+        reader.setFillThreads(freeProcessors());
+}
+
 // Opens a new file beside the archive for it to be written under until it is complete, with the
 // permissions a new file gets.
 FILE* openTemporaryArchive(Run& run) {
@@ -318,8 +330,7 @@ void extractArchive(Run& run, const char* outputArgument) {
         quit(nullptr);
     }
     if (opened != lurvik::Status::Ok) quit(reader.error().c_str());
-    chooseThreadsToExtract(run, reader.level());
-    reader.setThreads(run.threads);
+    setThreadsToExtract(run, reader);
 
     String outputDir(run.stats);
     if (outputArgument)
@@ -417,8 +428,7 @@ void testArchive(Run& run) {
     const char* archiveName = run.archiveName.c_str();
     std::printf("Testing %d file(s) from %s -%d\n", static_cast<int>(reader.entries().size()),
                 displayName(archiveName).c_str(), reader.level());
-    chooseThreadsToExtract(run, reader.level());
-    reader.setThreads(run.threads);
+    setThreadsToExtract(run, reader);
     TestedFiles files;
     ConsoleEvents events(nullptr, archiveName);
     setCurrentConsole(&events);

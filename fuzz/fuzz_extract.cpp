@@ -117,8 +117,11 @@ bool isArtifact(const std::string& path) {
     return false;
 }
 
-// The one file outside the work folder that the program reads: its memory limit.
-bool systemFileRead(const std::string& path) { return path == "/sys/fs/cgroup/memory.max"; }
+// The files outside the work folder that the program reads: its memory limit, and the load (the
+// processors free for the threads that fill its tables).
+bool systemFileRead(const std::string& path) {
+    return path == "/sys/fs/cgroup/memory.max" || path == "/proc/loadavg";
+}
 
 [[noreturn]] void violation(const char* what, const std::string& path) {
     place().armed = false;

@@ -4,6 +4,12 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "core/array.h"
 #include "core/memory_stats.h"
@@ -141,6 +147,40 @@ TEST(Array, PushBackOnAnEmptyArrayObtainsOneElement) {
     EXPECT_EQ(a[0], 'x');
     EXPECT_EQ(a[2], 'z');
 }
+
+// A sanitizer build maps its blocks between guard regions and fills nothing ahead.
+#if defined(__SANITIZE_ADDRESS__)
+#define FILLS_AHEAD 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FILLS_AHEAD 0
+#endif
+#endif
+#if !defined(FILLS_AHEAD) && defined(__linux__)
+#define FILLS_AHEAD 1
+#endif
+
+#if FILLS_AHEAD
+// Filled ahead on several threads, a mapped block is backed in every page before it is used, and
+// still reads as zeros.
+TEST(Array, FillThreadsBackEveryPageOfAMappedBlock) {
+    MemoryStats stats;
+    stats.fillThreads = 3;
+    const int64_t n = (int64_t{9} << 20) + 123;  // shares of unequal size, a last partial page
+    Array<uint8_t> a(&stats, n);
+    const long page = sysconf(_SC_PAGESIZE);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(&a[0]) & ~static_cast<uintptr_t>(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(&a[0]) + static_cast<uintptr_t>(n);
+    std::vector<unsigned char> resident((end - start + page - 1) / page);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(start), end - start, resident.data()), 0);
+    size_t backed = 0;
+    for (unsigned char r : resident) backed += r & 1;
+    EXPECT_EQ(backed, resident.size());
+    int64_t nonZero = 0;
+    for (int64_t i = 0; i < n; ++i) nonZero += a[i] != 0;
+    EXPECT_EQ(nonZero, 0);
+}
+#endif
 
 TEST(Buf, ReadsPositionsModuloItsSize) {
     MemoryStats stats;

@@ -90,10 +90,12 @@ struct Extracted {
 };
 
 // Opens the archive and extracts every entry into memory (or only tests it), on that many threads.
-Extracted extract(const Bytes& archive, lurvik::EventSink* events = nullptr, bool testOnly = false, int threads = 1) {
+Extracted extract(const Bytes& archive, lurvik::EventSink* events = nullptr, bool testOnly = false, int threads = 1,
+                  int fillThreads = 1) {
     lurvik::MemorySource source(archive.data(), archive.size());
     lurvik::ArchiveReader reader;
     reader.setThreads(threads);
+    reader.setFillThreads(fillThreads);
     Extracted x;
     x.openStatus = reader.open(source, archive.size());
     x.level = reader.level();
@@ -235,6 +237,31 @@ TEST(LibraryThreads, ThreadedExtractionDecodesWhatOneThreadDoes) {
     for (size_t k = 0; k < single.data.size(); ++k) EXPECT_TRUE(threaded.data[k] == single.data[k]);
     CancelAt cancel(lurvik::Event::Kind::EntryEnd, 2);
     EXPECT_EQ(extract(archive, &cancel, true, 4).status, Status::Cancelled);
+}
+
+TEST(LibraryThreads, TablesFilledAheadDecodeWhatOneThreadDoes) {
+    // Past the 64 KiB from which the tables' pages are filled ahead; filled on four threads with the
+    // decoding on one, and with the decoding in groups (which fill nothing).
+    Input big{"big", {}};
+    for (const Input& in : goldenSet())
+        while (big.bytes.size() < (size_t{80} << 10) && !in.bytes.empty())
+            big.bytes.insert(big.bytes.end(), in.bytes.begin(), in.bytes.end());
+    for (int level : {2, 4}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const Created c = create(level, {big});
+        ASSERT_EQ(c.status, Status::Ok);
+        const Extracted one = extract(c.archive);
+        for (int threads : {1, 3}) {
+            const Extracted filled = extract(c.archive, nullptr, false, threads, 4);
+            ASSERT_EQ(filled.status, Status::Ok);
+            ASSERT_EQ(filled.data.size(), 1u);
+            EXPECT_TRUE(filled.data[0] == big.bytes);
+            // The figure counts the tables made, however their pages are backed.
+            if (threads == 1) {
+                EXPECT_EQ(filled.peakMemory, one.peakMemory);
+            }
+        }
+    }
 }
 
 TEST(LibraryThreads, TwoRunsAtOnceWriteTheGoldenArchivesAndExtractThem) {

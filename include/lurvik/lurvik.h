@@ -115,6 +115,10 @@ LURVIK_EXPORT void lurvik_reader_set_progress(lurvik_reader* reader, lurvik_prog
  * threads of their own, as lurvik_writer_set_threads counts them); the bytes decoded are the same
  * whatever the count. */
 LURVIK_EXPORT void lurvik_reader_set_threads(lurvik_reader* reader, int threads);
+/* Threads that back the tables' pages as they are made where the decoding runs on the calling
+ * thread (default 1: each page when first touched); for streams of 64 KiB or more. The bytes
+ * decoded are the same whatever the count. */
+LURVIK_EXPORT void lurvik_reader_set_fill_threads(lurvik_reader* reader, int threads);
 
 /* Chooses where entry index goes: set *sink and return 0 to receive its bytes, return 1 to have
  * it decoded and discarded, or any other value to cancel the run. */

@@ -223,6 +223,12 @@ public:
     // the processors hand a cache line to each other within a few tens of nanoseconds; the bytes
     // decoded are the same whatever the count.
     void setThreads(int threads);
+    // Threads that back the pages of the tables as they are made, where the decoding runs on the
+    // calling thread (default 1: each page is backed when first touched). On a virtual machine
+    // whose host takes freed memory back, that first touch can cost a fifth of a run on one
+    // thread; on eight, a small part of it. Used for streams of 64 KiB or more (which touch nearly
+    // every page anyway); the bytes decoded are the same whatever the count.
+    void setFillThreads(int threads);
 
     // Decodes every entry in order into the handler's sinks. Once per reader: extract or test.
     Status extract(EntryHandler& handler, EventSink* events = nullptr);
