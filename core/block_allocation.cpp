@@ -224,7 +224,11 @@ void* allocateBlock(size_t bytes, int32_t fillThreads) {
     if (bytes < kMapThreshold) return std::calloc(bytes, 1);
     void* block = mapBlock(bytes);
 #ifndef LURVIK_ASAN
-    if (block && fillThreads > 1) fillBlock(static_cast<char*>(block), bytes, fillThreads);
+    // Below 8 MiB, starting and joining the threads costs about what the pages' first touches
+    // would (a level-1 extraction, whose largest tables have 6 MiB, took 1.03 of the time with
+    // them filled); from there up lie nearly all of the higher levels' tables.
+    constexpr size_t kLeastFilled = size_t{8} << 20;
+    if (block && fillThreads > 1 && bytes >= kLeastFilled) fillBlock(static_cast<char*>(block), bytes, fillThreads);
 #endif
     return block;
 }
