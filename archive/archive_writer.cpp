@@ -15,6 +15,7 @@ namespace lurvik {
 struct ArchiveWriter::Impl {
     int level;
     int threads = 1;
+    int fillThreads = 1;
     std::vector<EntryInfo> entries;
     std::vector<ByteSource*> sources;
     MemoryStats ownStats;
@@ -37,6 +38,7 @@ ArchiveWriter::~ArchiveWriter() = default;
 
 int ArchiveWriter::level() const { return impl_->level; }
 void ArchiveWriter::setThreads(int threads) { impl_->threads = threads < 1 ? 1 : threads; }
+void ArchiveWriter::setFillThreads(int threads) { impl_->fillThreads = threads < 1 ? 1 : threads; }
 const std::string& ArchiveWriter::error() const { return impl_->failure.message; }
 size_t ArchiveWriter::failedEntry() const { return impl_->failedEntry; }
 int ArchiveWriter::systemError() const { return impl_->failure.systemError; }
@@ -73,7 +75,10 @@ Status ArchiveWriter::write(ByteSink& archive, EventSink* sink) {
         {
             CodingRun run(w.level, *w.stats, w.threads);
             run.setEvents(sink);
-            run.startEncoding(out);
+            // 64 KiB of input touch nearly every page of every table: filled ahead, they cost no
+            // more than that.
+            constexpr int64_t kLeastFilledInput = int64_t{64} << 10;
+            run.startEncoding(out, total >= kLeastFilledInput ? w.fillThreads : 1);
             for (size_t k = 0; k < w.entries.size(); ++k) {
                 events.entry = k;
                 events.done = events.entryBase;

@@ -137,6 +137,10 @@ void lurvik_writer_set_threads(lurvik_writer* writer, int threads) {
     if (writer) writer->writer.setThreads(threads);
 }
 
+void lurvik_writer_set_fill_threads(lurvik_writer* writer, int threads) {
+    if (writer) writer->writer.setFillThreads(threads);
+}
+
 lurvik_status lurvik_writer_write(lurvik_writer* writer, lurvik_sink archive) {
     if (!writer) return LURVIK_INVALID_ARGUMENT;
     if (!archive.write) {

@@ -39,8 +39,22 @@ void CodingRun::startPipeline(PipelinedPredictor::Feed feed, int32_t fewestModel
     }
 }
 
-void CodingRun::startEncoding(ArchiveOutput& out) {
+void CodingRun::fillTables(int32_t fillThreads) {
+    // Eight threads back the pages of a level-5 run's tables about seven times as fast as one;
+    // more gain little.
+    constexpr int32_t kMostFillThreads = 8;
+    if (fillThreads <= 1) return;
+    const int32_t processors = usableProcessors();
+    if (fillThreads > processors) fillThreads = processors;
+    stats_.fillThreads = fillThreads < kMostFillThreads ? fillThreads : kMostFillThreads;
+}
+
+void CodingRun::startEncoding(ArchiveOutput& out, int32_t fillThreads) {
     coder_.reset(new ArithmeticCoder(out, state_.level == 0));
+    // One thread makes every table of the models as its first bit comes. Groups of models make
+    // theirs on their own threads at once, which backs them as fast (level 5 on six threads on a
+    // cold machine took the same time with them filled ahead).
+    if (threads_ <= 2 || state_.level < 4) fillTables(fillThreads);
     startPipeline(PipelinedPredictor::Feed::Bytes, 1);
 }
 
@@ -55,14 +69,7 @@ void CodingRun::prepareTables(int32_t fillThreads) {
         pipeline_->prepare();
         return;
     }
-    // Eight threads back the pages of a level-5 run's tables about seven times as fast as one;
-    // more gain little.
-    constexpr int32_t kMostFillThreads = 8;
-    if (fillThreads > 1) {
-        const int32_t processors = usableProcessors();
-        if (fillThreads > processors) fillThreads = processors;
-        stats_.fillThreads = fillThreads < kMostFillThreads ? fillThreads : kMostFillThreads;
-    }
+    fillTables(fillThreads);
     predictor_.prepare();
 }
 

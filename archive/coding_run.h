@@ -37,7 +37,9 @@ public:
     // that many threads (at most the processors, and 8): for streams long enough to touch nearly
     // every page anyway.
     void prepareTables(int32_t fillThreads = 1);
-    void startEncoding(ArchiveOutput& out);
+    // With fillThreads > 1, where the models run on one thread (at most two threads, or levels 1
+    // to 3), the pages of the tables are filled as they are made, as prepareTables does.
+    void startEncoding(ArchiveOutput& out, int32_t fillThreads = 1);
     void startDecoding(ArchiveInput& in);
 
     FORCE_INLINE void encodeByte(int c) {
@@ -104,6 +106,9 @@ private:
     // Starts the model threads (fewer when they cannot be had, but no fewer than the fewest
     // asked for; none on one thread or at level 0).
     void startPipeline(PipelinedPredictor::Feed feed, int32_t fewestModelThreads);
+    // The tables made from now on have their pages filled on that many threads (at most the
+    // processors, and 8). REQUIRES: no model thread runs yet.
+    void fillTables(int32_t fillThreads);
     void imageFound(int32_t kind, int32_t width, int32_t height, int32_t samples) override;
 
     MemoryStats& stats_;

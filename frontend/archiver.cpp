@@ -223,6 +223,7 @@ void createArchive(Run& run, int firstInput, int argc, char** argv) {
 
     int64_t bytes = 0;
     for (int32_t k = 0; k < files; ++k) bytes += fileSizes[k];
+    const bool threadsAsked = run.threads >= 1;
     if (run.level >= 1 && run.level <= 3) {
         run.threads = placeFastLevelThreads(run.threads, bytes);
     } else if (run.threads == 0) {
@@ -246,6 +247,9 @@ void createArchive(Run& run, int firstInput, int argc, char** argv) {
     // The stored names, from the file list's lines ("size\tname\r\n").
     lurvik::ArchiveWriter writer(run.level);
     writer.setThreads(run.threads);
+    // The threads asked for with -T, or the processors free now, back the pages of the tables
+    // where the models run on one thread.
+    writer.setFillThreads(threadsAsked ? run.threads : freeProcessors());
     countMemoryIn(writer, *run.stats);
     std::vector<std::unique_ptr<lurvik::FileSource>> sources;
     std::vector<const char*> paths;

@@ -49,9 +49,10 @@ struct Created {
 
 // Writes the archive of the inputs at the level into memory.
 Created create(int level, const std::vector<Input>& inputs, lurvik::EventSink* events = nullptr,
-               int threads = 1) {
+               int threads = 1, int fillThreads = 1) {
     lurvik::ArchiveWriter writer(level);
     writer.setThreads(threads);
+    writer.setFillThreads(fillThreads);
     std::deque<lurvik::MemorySource> sources;
     for (const Input& in : inputs) {
         sources.emplace_back(in.bytes.data(), in.bytes.size());
@@ -239,9 +240,10 @@ TEST(LibraryThreads, ThreadedExtractionDecodesWhatOneThreadDoes) {
     EXPECT_EQ(extract(archive, &cancel, true, 4).status, Status::Cancelled);
 }
 
-TEST(LibraryThreads, TablesFilledAheadDecodeWhatOneThreadDoes) {
+TEST(LibraryThreads, TablesFilledAheadCodeWhatOneThreadDoes) {
     // Past the 64 KiB from which the tables' pages are filled ahead; filled on four threads with the
-    // decoding on one, and with the decoding in groups (which fill nothing).
+    // models on one thread (with the coder, or beside it), and with them in groups (which fill
+    // nothing).
     Input big{"big", {}};
     for (const Input& in : goldenSet())
         while (big.bytes.size() < (size_t{80} << 10) && !in.bytes.empty())
@@ -250,6 +252,14 @@ TEST(LibraryThreads, TablesFilledAheadDecodeWhatOneThreadDoes) {
         SCOPED_TRACE("level " + std::to_string(level));
         const Created c = create(level, {big});
         ASSERT_EQ(c.status, Status::Ok);
+        for (int threads : {1, 2, 3}) {
+            const Created filled = create(level, {big}, nullptr, threads, 4);
+            ASSERT_EQ(filled.status, Status::Ok);
+            EXPECT_TRUE(filled.archive == c.archive) << threads << " threads";
+            if (threads == 1) {
+                EXPECT_EQ(filled.peakMemory, c.peakMemory);
+            }
+        }
         const Extracted one = extract(c.archive);
         for (int threads : {1, 3}) {
             const Extracted filled = extract(c.archive, nullptr, false, threads, 4);

@@ -90,6 +90,10 @@ LURVIK_EXPORT lurvik_status lurvik_writer_add(lurvik_writer* writer, const char*
 LURVIK_EXPORT void lurvik_writer_set_progress(lurvik_writer* writer, lurvik_progress_fn progress, void* opaque);
 /* Threads for the coding (default 1); the archive is the same byte for byte whatever the count. */
 LURVIK_EXPORT void lurvik_writer_set_threads(lurvik_writer* writer, int threads);
+/* Threads that back the tables' pages as they are made where the models run on one thread (1 or 2
+ * threads, or levels 1 to 3; default 1: each page when first touched); for inputs of 64 KiB or
+ * more. The archive is the same whatever the count. */
+LURVIK_EXPORT void lurvik_writer_set_fill_threads(lurvik_writer* writer, int threads);
 /* Writes the whole archive (header, then every entry in the order added) to the sink. A writer
  * writes one archive; on failure the sink holds an incomplete archive that the caller discards. */
 LURVIK_EXPORT lurvik_status lurvik_writer_write(lurvik_writer* writer, lurvik_sink archive);

@@ -166,6 +166,13 @@ public:
     // threads than the processors the process may run on). The archive is the same byte for byte
     // whatever the count; a thread that cannot be made means fewer threads.
     void setThreads(int threads);
+    // Threads that back the pages of the tables as they are made, where the models run on one
+    // thread (setThreads of 1 or 2, or levels 1 to 3; default 1: each page is backed when first
+    // touched).
+    // On a virtual machine whose host takes freed memory back, that first touch can cost a fifth
+    // of a run on one thread. Used for inputs of 64 KiB or more (which touch nearly every page
+    // anyway); the archive is the same whatever the count.
+    void setFillThreads(int threads);
 
     // Adds an entry stored under name; its bytes are read from source during write().
     Status add(const std::string& name, int64_t size, ByteSource& source);
