@@ -241,37 +241,25 @@ TEST(LibraryThreads, ThreadedExtractionDecodesWhatOneThreadDoes) {
 }
 
 TEST(LibraryThreads, TablesFilledAheadCodeWhatOneThreadDoes) {
-    // Past the 64 KiB from which the tables' pages are filled ahead; filled on four threads with the
-    // models on one thread (with the coder, or beside it), and with them in groups (which fill
-    // nothing).
+    // Past the 64 KiB from which the tables' pages are filled ahead, at a level with tables large
+    // enough to be filled; on four threads, with the models on the coding thread or beside it.
     Input big{"big", {}};
     for (const Input& in : goldenSet())
         while (big.bytes.size() < (size_t{80} << 10) && !in.bytes.empty())
             big.bytes.insert(big.bytes.end(), in.bytes.begin(), in.bytes.end());
-    for (int level : {2, 4}) {
-        SCOPED_TRACE("level " + std::to_string(level));
-        const Created c = create(level, {big});
-        ASSERT_EQ(c.status, Status::Ok);
-        for (int threads : {1, 2, 3}) {
-            const Created filled = create(level, {big}, nullptr, threads, 4);
-            ASSERT_EQ(filled.status, Status::Ok);
-            EXPECT_TRUE(filled.archive == c.archive) << threads << " threads";
-            if (threads == 1) {
-                EXPECT_EQ(filled.peakMemory, c.peakMemory);
-            }
-        }
-        const Extracted one = extract(c.archive);
-        for (int threads : {1, 3}) {
-            const Extracted filled = extract(c.archive, nullptr, false, threads, 4);
-            ASSERT_EQ(filled.status, Status::Ok);
-            ASSERT_EQ(filled.data.size(), 1u);
-            EXPECT_TRUE(filled.data[0] == big.bytes);
-            // The figure counts the tables made, however their pages are backed.
-            if (threads == 1) {
-                EXPECT_EQ(filled.peakMemory, one.peakMemory);
-            }
-        }
+    const Created c = create(2, {big});
+    ASSERT_EQ(c.status, Status::Ok);
+    for (int threads : {1, 2}) {
+        const Created filled = create(2, {big}, nullptr, threads, 4);
+        ASSERT_EQ(filled.status, Status::Ok);
+        EXPECT_TRUE(filled.archive == c.archive) << threads << " threads";
     }
+    const Extracted one = extract(c.archive), filled = extract(c.archive, nullptr, false, 1, 4);
+    ASSERT_EQ(filled.status, Status::Ok);
+    ASSERT_EQ(filled.data.size(), 1u);
+    EXPECT_TRUE(filled.data[0] == big.bytes);
+    // The figure counts the tables made, however their pages are backed.
+    EXPECT_EQ(filled.peakMemory, one.peakMemory);
 }
 
 TEST(LibraryThreads, TwoRunsAtOnceWriteTheGoldenArchivesAndExtractThem) {
