@@ -89,6 +89,10 @@ private:
         std::unique_ptr<GroupLink> link;      // split driver only
         std::unique_ptr<ModelDriver> driver;  // made by the thread at its first bit
         std::vector<std::unique_ptr<Slot>> slots;
+        // Per slot, where its inputs and selections lie: own() asks for those lines without
+        // reading the slot's own line, which the calling thread has read since and which has
+        // mostly left this processor's caches by then (a load of it stalled the thread).
+        std::vector<const char*> inputLines, selectionLines;
         // Copies the thread reads every bit, on its own lines rather than on the predictor's.
         bool leads = false;  // group 0: it fills the slot's bytes and notes
         bool fed = false;    // Feed::Bits
