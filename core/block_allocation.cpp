@@ -229,6 +229,8 @@ void* allocateBlock(size_t bytes, int32_t fillThreads) {
     // them filled); from there up lie nearly all of the higher levels' tables.
     constexpr size_t kLeastFilled = size_t{8} << 20;
     if (block && fillThreads > 1 && bytes >= kLeastFilled) fillBlock(static_cast<char*>(block), bytes, fillThreads);
+#else
+    (void)fillThreads;  // the sanitizer build backs pages as they are touched
 #endif
     return block;
 }
