@@ -156,6 +156,18 @@ std::vector<int32_t> closeProcessors(int32_t want, std::chrono::microseconds bud
     return group;
 }
 
+std::vector<int32_t> quickProcessors(int32_t want, double mostNs, std::chrono::microseconds budget) {
+    std::vector<int32_t> group;
+    const std::vector<int32_t> all = affinityProcessors();
+    if (want < 2 || all.size() < static_cast<size_t>(want)) return group;
+    constexpr int32_t kRounds = 48;
+    const std::vector<std::vector<double>> trips =
+        handoffMatrix(all, kRounds, std::chrono::steady_clock::now() + budget);
+    if (trips.empty()) return group;
+    for (size_t i : quickGroup(trips, want, mostNs)) group.push_back(all[i]);
+    return group;
+}
+
 bool keepOnProcessors(const std::vector<int32_t>& processors) {
     if (processors.empty()) return false;
     cpu_set_t set;
@@ -173,5 +185,30 @@ std::vector<std::vector<double>> handoffMatrix(const std::vector<int32_t>&, int3
     return {};
 }
 std::vector<int32_t> closeProcessors(int32_t, std::chrono::microseconds) { return {}; }
+std::vector<int32_t> quickProcessors(int32_t, double, std::chrono::microseconds) { return {}; }
 bool keepOnProcessors(const std::vector<int32_t>&) { return false; }
 #endif
+
+std::vector<size_t> quickGroup(const std::vector<std::vector<double>>& trips, int32_t want, double mostNs) {
+    const size_t n = trips.size();
+    if (want < 2 || n < static_cast<size_t>(want)) return {};
+    const auto quick = [&](size_t a, size_t b) { return trips[a][b] < mostNs && trips[b][a] < mostNs; };
+    // From each processor, the quick ones by their round trip to it, each taken when it is quick
+    // with all taken before.
+    for (size_t a = 0; a < n; ++a) {
+        std::vector<size_t> order;
+        for (size_t b = 0; b < n; ++b)
+            if (b != a && quick(a, b)) order.push_back(b);
+        if (order.size() + 1 < static_cast<size_t>(want)) continue;
+        std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return trips[a][x] < trips[a][y]; });
+        std::vector<size_t> taken{a};
+        for (size_t b : order) {
+            if (std::all_of(taken.begin(), taken.end(), [&](size_t t) { return quick(t, b); })) taken.push_back(b);
+            if (taken.size() == static_cast<size_t>(want)) {
+                std::sort(taken.begin(), taken.end());
+                return taken;
+            }
+        }
+    }
+    return {};
+}

@@ -27,6 +27,14 @@ std::vector<std::vector<double>> handoffMatrix(const std::vector<int32_t>& proce
 // when all answer alike (no choice to make).
 std::vector<int32_t> closeProcessors(int32_t want, std::chrono::microseconds budget);
 
+// Exactly `want` of the processors indexed by the matrix (a handoffMatrix) of which every two
+// answer each other in under mostNs: their indices, or empty when there are no such.
+std::vector<size_t> quickGroup(const std::vector<std::vector<double>>& trips, int32_t want, double mostNs);
+// Exactly `want` processors of the affinity mask of which every two answer each other in under
+// mostNs, measured now; empty when there are none, or when the measurement does not end within
+// the budget.
+std::vector<int32_t> quickProcessors(int32_t want, double mostNs, std::chrono::microseconds budget);
+
 // Keeps the calling thread, and the threads it starts from now on, on these processors. False
 // when the system refuses (nothing changed then).
 bool keepOnProcessors(const std::vector<int32_t>& processors);

@@ -146,12 +146,14 @@ void checkMemoryToCreate(Run& run) {
 
 // The threads for extracting or testing: one unless -T asked for more, and then no more than the
 // processors free now (the threads meet at every bit: one that waits for a processor stalls them
-// all), and one when the threads' share of the memory is not there.
+// all), only where their processors answer each other quickly (placeExtractionThreads), and one
+// when the threads' share of the memory is not there.
 void chooseThreadsToExtract(Run& run, int32_t level) {
     if (run.threads < 1) run.threads = 1;
     if (run.threads > 1) {
         const int free = freeProcessors();
         if (free < run.threads) run.threads = free < 2 ? 1 : free;
+        run.threads = placeExtractionThreads(run.threads, level);
     }
     if (run.threads > 1 && !run.force && lurvik::memoryNeededToExtract(level, run.threads) > availableMemory())
         run.threads = 1;
@@ -159,15 +161,14 @@ void chooseThreadsToExtract(Run& run, int32_t level) {
 }
 
 // Gives the reader its threads (chooseThreadsToExtract), and the threads that fill the pages of
-// its tables ahead: those asked for with -T, or by default the processors free now.
+// its tables ahead: those asked for with -T (no more than are free), or by default the processors
+// free now.
 void setThreadsToExtract(Run& run, lurvik::ArchiveReader& reader) {
-    const bool asked = run.threads >= 1;
+    const int asked = run.threads;  // 0: not asked
     chooseThreadsToExtract(run, reader.level());
     reader.setThreads(run.threads);
-    if (asked)
-        reader.setFillThreads(run.threads);
-    else
-        reader.setFillThreads(freeProcessors());
+    const int free = freeProcessors();
+    reader.setFillThreads(asked >= 1 && asked < free ? asked : free);
 }
 
 // Opens a new file beside the archive for it to be written under until it is complete, with the

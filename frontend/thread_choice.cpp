@@ -48,6 +48,14 @@ int placeFastLevelThreads(int threads, int64_t bytes) {
     return threads;
 }
 
+int placeExtractionThreads(int threads, int level) {
+    constexpr double kQuickTripNs = 150;
+    constexpr std::chrono::microseconds kSearchBudget{25000};
+    if (threads < 3 || level < 4) return threads;
+    const std::vector<int32_t> group = quickProcessors(threads, kQuickTripNs, kSearchBudget);
+    return !group.empty() && keepOnProcessors(group) ? threads : 1;
+}
+
 namespace {
 // The first bytes of a file as the image model's header reading sees them.
 struct FirstBytes {

@@ -23,6 +23,15 @@ int defaultThreads(int level);
 // use.
 int placeFastLevelThreads(int threads, int64_t bytes);
 
+// Extracting at levels 4 to 9 on 3 threads or more splits the models into groups on threads of
+// their own that meet the decoder at every bit: that pays only where every two of the processors
+// hand a cache line to each other and back within about 150 ns. Elsewhere (a shared virtual
+// machine, 350 to 500 ns between most of its processors) level 5 extracted 1.2 to 1.4 times
+// slower than on one thread. So the run is kept on such a group of `threads` processors when
+// one is found (1 to 10 ms of measuring), and decodes on one thread otherwise. Returns the
+// threads to decode on.
+int placeExtractionThreads(int threads, int level);
+
 // Whether the file begins with a header that the models code the rest of on their own path: a
 // JPEG, a BMP or a little-endian TIFF, by the same tests (false when it cannot be read).
 bool startsAsImage(const char* path);

@@ -63,3 +63,31 @@ TEST(ProcessorPlacement, CloseGroupLiesInTheMaskAndLeavesItAsItWas) {
     EXPECT_EQ(affinityProcessors(), group);
     EXPECT_FALSE(keepOnProcessors({}));
 }
+
+TEST(ProcessorPlacement, QuickGroupTakesOnlyProcessorsQuickWithEveryOther) {
+    // Processors 0, 2 and 3 answer each other in 50 ns, 1 only 0 and 3 (a processor being moved);
+    // 4 is far from all.
+    const std::vector<std::vector<double>> trips = {
+        {0, 60, 50, 55, 400}, {60, 0, 400, 70, 400}, {50, 400, 0, 45, 400},
+        {55, 70, 45, 0, 400}, {400, 400, 400, 400, 0}};
+    const struct {
+        int32_t want;
+        double mostNs;
+        std::vector<size_t> group;
+    } cases[] = {
+        {2, 150, {0, 2}},      // the first processor and the one quickest to it
+        {3, 150, {0, 2, 3}},   // 1 is quick with 0 and 3 but not with 2
+        {4, 150, {}},          // no four are quick with each other
+        {3, 50, {}},           // under the bound, not at it
+        {5, 1000, {0, 1, 2, 3, 4}},
+        {1, 150, {}},          // a group is two or more
+        {6, 1000, {}},         // more than there are
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.want) + " under " + std::to_string(c.mostNs));
+        EXPECT_EQ(quickGroup(trips, c.want, c.mostNs), c.group);
+    }
+    EXPECT_TRUE(quickProcessors(static_cast<int32_t>(affinityProcessors().size()) + 1, 1000,
+                                std::chrono::milliseconds(100))
+                    .empty());
+}
