@@ -1,5 +1,5 @@
-// The default thread count: the level, the processors free when the run starts, and what the
-// inputs hold.
+// The thread counts of compression and extraction: the level, the processors free when the run
+// starts and how quickly they answer each other, and what the inputs hold.
 #include "frontend/thread_choice.h"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
-// The number of threads a compression runs on when the command line does not say.
+// The threads a run takes: for a compression when the command line does not say, and where the
+// processors a run is kept on decide whether more threads pay.
 #pragma once
 
 #include <cstdint>
