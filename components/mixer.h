@@ -33,11 +33,12 @@ public:
     void train();
 
     int32_t weightSetCount() const { return weightSetCount_; }
-    // Asks for the weights of set k ahead of a predict that will select it (they are unchanged).
-    // REQUIRES: 0 <= k < weightSetCount.
-    FORCE_INLINE void prefetchSet(int32_t k) const {
+    // Asks for the first `inputs` weights of set k ahead of a predict that will select it (they
+    // are unchanged). REQUIRES: 0 <= k < weightSetCount.
+    FORCE_INLINE void prefetchSet(int32_t k, int32_t inputs) const {
         const char* w = reinterpret_cast<const char*>(weights_.data() + static_cast<int64_t>(k) * inputSize_);
-        for (int32_t off = 0; off < inputSize_ * 2; off += 64) PREFETCH(w + off);
+        const int32_t bytes = (inputs < inputSize_ ? inputs : inputSize_) * 2;
+        for (int32_t off = 0; off < bytes; off += 64) PREFETCH(w + off);
     }
     const int16_t* weightSet(int32_t k) {
         readySet(k);

@@ -302,8 +302,12 @@ int32_t PipelinedPredictor::next(int32_t y) {
         if (count == now.inputs.selectedCount()) {
             const int32_t* a = selectionsOf_[(k + 1) & (slots_ - 1)];
             const int32_t* b = selectionsOf_[k & (slots_ - 1)];
+            // As many weights as the last bit mixed inputs: the next bit's are nearly always as
+            // many (at level 1 a tenth of the set's length or less).
+            int32_t inputs = 0;
+            for (int32_t g = 0; g < layout_.groups; ++g) inputs += lastCount_[g];
             for (int32_t i = 0; i < count; ++i)
-                if (a[i] != b[i]) mixer_.prefetchSet(a[i]);
+                if (a[i] != b[i]) mixer_.prefetchSet(a[i], inputs);
         }
         // So are the final refinement's rows of the next bit, when it is of this byte (its
         // partial byte is in its slot; a new byte's rows wait for its contexts).
