@@ -150,15 +150,16 @@ void PipelinedPredictor::modelBit(Group& group, uint64_t k, int32_t y) {
     if (leads) {
         if (!group.fed) {
             const JpegBit& jpeg = group.driver->jpegBit();
+            slot.jpegMode = jpeg.mode;
             if (jpeg.mode == JpegBit::Mix)
                 slot.jpeg = jpeg;
-            else
+            else if (jpeg.mode != JpegBit::None)
                 slot.jpeg.mode = jpeg.mode;
         }
         slot.c0 = state.partialByte;
-        slot.c1 = state.byteBack(1);
-        slot.c2 = state.byteBack(2);
-        slot.c3 = state.byteBack(3);
+        slot.c1 = static_cast<uint8_t>(state.byteBack(1));
+        slot.c2 = static_cast<uint8_t>(state.byteBack(2));
+        slot.c3 = static_cast<uint8_t>(state.byteBack(3));
     }
 }
 
@@ -238,10 +239,11 @@ void PipelinedPredictor::fetchAhead(uint64_t j) {
     for (size_t g = 0; g < groups_.size(); ++g) {
         const size_t i = g * slots_ + (j & (slots_ - 1));
         const volatile uint8_t* s = reinterpret_cast<const uint8_t*>(slotOf_[i]);
-        sum += s[0];  // the ends of the steps
-        if (g == 0) {  // the bytes, a note and the selections
-            for (size_t off = 64; off < sizeof(Slot); off += 64) sum += s[off];
+        if (g == 0) {  // the bytes, a note, the ends and the selections
+            for (size_t off = 0; off < sizeof(Slot); off += 64) sum += s[off];
             sum += *reinterpret_cast<const volatile uint8_t*>(selectionsOf_[i]);
+        } else {  // the ends of the steps
+            sum += *reinterpret_cast<const volatile uint8_t*>(slotOf_[i]->ends);
         }
         const volatile uint8_t* p = reinterpret_cast<const uint8_t*>(inputsOf_[i]);
         for (int32_t off = 0; off < lastCount_[g] * 2; off += 64) sum += p[off];
@@ -312,14 +314,14 @@ int32_t PipelinedPredictor::next(int32_t y) {
         // So are the final refinement's rows of the next bit, when it is of this byte (its
         // partial byte is in its slot; a new byte's rows wait for its contexts).
         if (after.c0 != 1) refinement_.prefetch(after.c0);
-        if (after.jpeg.mode == JpegBit::Mix && jpegMixing_) jpegMixing_->prefetch(after.jpeg.apm2Context);
+        if (after.jpegMode == JpegBit::Mix && jpegMixing_) jpegMixing_->prefetch(after.jpeg.apm2Context);
     }
     Slot& slot = *slotOf_[k & (slots_ - 1)];
     if (slot.hasNote && notes_) notes_->imageFound(slot.noteKind, slot.noteWidth, slot.noteHeight, slot.noteSamples);
     if (slot.c0 == 1) refinement_.nextByte(static_cast<uint32_t>(slot.c1), static_cast<uint32_t>(slot.c2),
                                            static_cast<uint32_t>(slot.c3));
     refinement_.ahead(slot.c0);
-    const int32_t jpegMode = slot.jpeg.mode;
+    const int32_t jpegMode = slot.jpegMode;
     int32_t jpegInput = 0;
     if (jpegMode != JpegBit::None) {
         if (!jpegMixing_) jpegMixing_.reset(new JpegMixing(mixing_));

@@ -69,17 +69,21 @@ public:
     static constexpr int32_t kFedSpins = 1000;
 
 private:
-    // Written by a model thread, read by the calling thread some bits later: what it reads
-    // first (the ends, the bytes, a note) lies on the first two lines, which it fetches ahead.
+    // Written by a model thread, read by the calling thread some bits later, which fetches
+    // every line of it ahead. What the leading group writes at every bit lies on one line: the
+    // ends of the inputs and selections (the last members of MixerInputs), the bytes, and whether
+    // a note or the JPEG stage comes. Each line written moves between two processors once a bit.
     struct alignas(64) Slot {
         explicit Slot(MemoryStats* stats)
             : inputs(stats, ModelDriver::kInputs, ModelDriver::kSelections) {}
-        int32_t ends[kDriverSteps] = {};  // split driver: where each step of the group's ends
-        int32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;  // partial byte and last bytes after the bit
+        MixerInputs inputs;
+        int32_t c0 = 0;                   // partial byte after the bit
+        uint8_t c1 = 0, c2 = 0, c3 = 0;   // the last bytes
         bool hasNote = false;
+        int32_t jpegMode = JpegBit::None;  // jpeg.mode where it is not None
+        alignas(64) int32_t ends[kDriverSteps] = {};  // split driver: where each group's step ends
         int32_t noteKind = 0, noteWidth = 0, noteHeight = 0, noteSamples = 0;
         JpegBit jpeg;  // given bytes: the JPEG model's last stage, run by the calling thread
-        MixerInputs inputs;
     };
     // One model thread: its state, its driver and its ring.
     struct Group {
