@@ -85,10 +85,8 @@ Status ArchiveReader::Impl::decode(EntryHandler* handler, EventSink* sink) {
         // The coder reads the first bytes of the stream already, on behalf of the first file.
         failedEntry = 0;
         // With a byte to decode, every table of the level is needed: made now, a lack of memory
-        // shows before the caller has created any output. A stream of 64 KiB touches nearly every
-        // page of every table: filled ahead, they cost no more than that.
-        constexpr int64_t kLeastFilledStream = int64_t{64} << 10;
-        if (totalSize > 0) run.prepareTables(totalSize >= kLeastFilledStream ? fillThreads : 1);
+        // shows before the caller has created any output.
+        if (totalSize > 0) run.prepareTables(fillThreads, totalSize);
         run.startDecoding(in);
         for (size_t k = 0; k < header.entries.size(); ++k) {
             events.entry = k;

@@ -75,10 +75,7 @@ Status ArchiveWriter::write(ByteSink& archive, EventSink* sink) {
         {
             CodingRun run(w.level, *w.stats, w.threads);
             run.setEvents(sink);
-            // 64 KiB of input touch nearly every page of every table: filled ahead, they cost no
-            // more than that.
-            constexpr int64_t kLeastFilledInput = int64_t{64} << 10;
-            run.startEncoding(out, total >= kLeastFilledInput ? w.fillThreads : 1);
+            run.startEncoding(out, w.fillThreads, total);
             for (size_t k = 0; k < w.entries.size(); ++k) {
                 events.entry = k;
                 events.done = events.entryBase;

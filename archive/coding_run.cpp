@@ -39,26 +39,28 @@ void CodingRun::startPipeline(PipelinedPredictor::Feed feed, int32_t fewestModel
     }
 }
 
-void CodingRun::fillTables(int32_t fillThreads) {
+void CodingRun::fillTables(int32_t fillThreads, int64_t bytes) {
     // Eight threads back the pages of a level-5 run's tables about seven times as fast as one;
-    // more gain little.
+    // more gain little. 64 KiB of input touch nearly every page of every table: filled ahead,
+    // they cost no more than that.
     constexpr int32_t kMostFillThreads = 8;
-    if (fillThreads <= 1) return;
+    constexpr int64_t kLeastFilledBytes = int64_t{64} << 10;
+    if (fillThreads <= 1 || bytes < kLeastFilledBytes) return;
     const int32_t processors = usableProcessors();
     if (fillThreads > processors) fillThreads = processors;
     stats_.fillThreads = fillThreads < kMostFillThreads ? fillThreads : kMostFillThreads;
 }
 
-void CodingRun::startEncoding(ArchiveOutput& out, int32_t fillThreads) {
+void CodingRun::startEncoding(ArchiveOutput& out, int32_t fillThreads, int64_t bytes) {
     coder_.reset(new ArithmeticCoder(out, state_.level == 0));
     // One thread makes every table of the models as its first bit comes. Groups of models make
     // theirs on their own threads at once, which backs them as fast (level 5 on six threads on a
     // cold machine took the same time with them filled ahead).
-    if (threads_ <= 2 || state_.level < 4) fillTables(fillThreads);
+    if (threads_ <= 2 || state_.level < 4) fillTables(fillThreads, bytes);
     startPipeline(PipelinedPredictor::Feed::Bytes, 1);
 }
 
-void CodingRun::prepareTables(int32_t fillThreads) {
+void CodingRun::prepareTables(int32_t fillThreads, int64_t bytes) {
     if (state_.level == 0) return;
     // Decoding meets the model threads at every bit: that can pay only with the models split into
     // groups (levels 4 to 9, two model threads or more, also where the processors or the threads
@@ -69,7 +71,7 @@ void CodingRun::prepareTables(int32_t fillThreads) {
         pipeline_->prepare();
         return;
     }
-    fillTables(fillThreads);
+    fillTables(fillThreads, bytes);
     predictor_.prepare();
 }
 

@@ -33,13 +33,13 @@ public:
 
     // Decoding: makes the tables every bit of the level needs (none at level 0) ahead of the
     // first bit, and the model threads with them. With fillThreads > 1 and no model threads, the
-    // pages of the tables made by the calling thread from now on are filled as they are made, on
-    // that many threads (at most the processors, and 8): for streams long enough to touch nearly
+    // pages of the tables made from now on are filled as they are made, on that many threads (at
+    // most the processors, and 8), where the run codes `bytes` bytes, enough to touch nearly
     // every page anyway.
-    void prepareTables(int32_t fillThreads = 1);
-    // With fillThreads > 1, where the models run on one thread (at most two threads, or levels 1
-    // to 3), the pages of the tables are filled as they are made, as prepareTables does.
-    void startEncoding(ArchiveOutput& out, int32_t fillThreads = 1);
+    void prepareTables(int32_t fillThreads = 1, int64_t bytes = 0);
+    // Where the models run on one thread (at most two threads, or levels 1 to 3), the pages of
+    // the tables are filled as prepareTables fills them.
+    void startEncoding(ArchiveOutput& out, int32_t fillThreads = 1, int64_t bytes = 0);
     void startDecoding(ArchiveInput& in);
 
     FORCE_INLINE void encodeByte(int c) {
@@ -107,8 +107,8 @@ private:
     // asked for; none on one thread or at level 0).
     void startPipeline(PipelinedPredictor::Feed feed, int32_t fewestModelThreads);
     // The tables made from now on have their pages filled on that many threads (at most the
-    // processors, and 8). REQUIRES: no model thread runs yet.
-    void fillTables(int32_t fillThreads);
+    // processors, and 8), for a run of `bytes` bytes. REQUIRES: no model thread runs yet.
+    void fillTables(int32_t fillThreads, int64_t bytes);
     void imageFound(int32_t kind, int32_t width, int32_t height, int32_t samples) override;
 
     MemoryStats& stats_;

@@ -9,6 +9,23 @@
 
 #include "core/platform.h"
 
+namespace {
+// From processor a, the others linked to it, by their round trip to it, each taken when it is
+// linked to all taken before (a processor being moved by the host may be close to some of them
+// only). The group starts with a.
+template <class Linked>
+std::vector<size_t> groupFrom(const std::vector<std::vector<double>>& trips, size_t a, Linked linked) {
+    std::vector<size_t> order;
+    for (size_t b = 0; b < trips.size(); ++b)
+        if (b != a && linked(a, b)) order.push_back(b);
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return trips[a][x] < trips[a][y]; });
+    std::vector<size_t> taken{a};
+    for (size_t b : order)
+        if (std::all_of(taken.begin(), taken.end(), [&](size_t t) { return linked(t, b); })) taken.push_back(b);
+    return taken;
+}
+}  // namespace
+
 #ifdef __linux__
 #include <sched.h>
 
@@ -116,14 +133,21 @@ std::vector<std::vector<double>> handoffMatrix(const std::vector<int32_t>& proce
     return matrix;
 }
 
+namespace {
+// The matrix the searches read: a few dozen rounds a pair, enough to tell close processors from
+// far ones, within the budget.
+std::vector<std::vector<double>> searchMatrix(const std::vector<int32_t>& processors, std::chrono::microseconds budget) {
+    constexpr int32_t kRounds = 48;
+    return handoffMatrix(processors, kRounds, std::chrono::steady_clock::now() + budget);
+}
+}  // namespace
+
 std::vector<int32_t> closeProcessors(int32_t want, std::chrono::microseconds budget) {
     std::vector<int32_t> group;
     const std::vector<int32_t> all = affinityProcessors();
     const size_t n = all.size();
     if (want < 2 || n < static_cast<size_t>(want) || n < 3) return group;
-    constexpr int32_t kRounds = 48;
-    const std::vector<std::vector<double>> trips =
-        handoffMatrix(all, kRounds, std::chrono::steady_clock::now() + budget);
+    const std::vector<std::vector<double>> trips = searchMatrix(all, budget);
     if (trips.empty()) return group;
     // Each processor's typical round trip: the median of its row.
     std::vector<double> typical(n);
@@ -137,17 +161,9 @@ std::vector<int32_t> closeProcessors(int32_t want, std::chrono::microseconds bud
     const auto close = [&](size_t a, size_t b) {
         return trips[a][b] < typical[a] / 2 && trips[a][b] < typical[b] / 2;
     };
-    // From each processor, the others by their round trip to it, each taken when it is close to
-    // all taken before (a processor being moved by the host may be close to some of them only).
+    // The largest group of close processors there is.
     for (size_t a = 0; a < n; ++a) {
-        std::vector<size_t> order;
-        for (size_t b = 0; b < n; ++b)
-            if (b != a && close(a, b)) order.push_back(b);
-        std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return trips[a][x] < trips[a][y]; });
-        std::vector<size_t> taken{a};
-        for (size_t b : order)
-            if (std::all_of(taken.begin(), taken.end(), [&](size_t t) { return close(t, b); }))
-                taken.push_back(b);
+        const std::vector<size_t> taken = groupFrom(trips, a, close);
         if (taken.size() < static_cast<size_t>(want) || taken.size() <= group.size()) continue;
         group.clear();
         for (size_t t : taken) group.push_back(all[t]);
@@ -160,9 +176,7 @@ std::vector<int32_t> quickProcessors(int32_t want, double mostNs, std::chrono::m
     std::vector<int32_t> group;
     const std::vector<int32_t> all = affinityProcessors();
     if (want < 2 || all.size() < static_cast<size_t>(want)) return group;
-    constexpr int32_t kRounds = 48;
-    const std::vector<std::vector<double>> trips =
-        handoffMatrix(all, kRounds, std::chrono::steady_clock::now() + budget);
+    const std::vector<std::vector<double>> trips = searchMatrix(all, budget);
     if (trips.empty()) return group;
     for (size_t i : quickGroup(trips, want, mostNs)) group.push_back(all[i]);
     return group;
@@ -193,22 +207,13 @@ std::vector<size_t> quickGroup(const std::vector<std::vector<double>>& trips, in
     const size_t n = trips.size();
     if (want < 2 || n < static_cast<size_t>(want)) return {};
     const auto quick = [&](size_t a, size_t b) { return trips[a][b] < mostNs && trips[b][a] < mostNs; };
-    // From each processor, the quick ones by their round trip to it, each taken when it is quick
-    // with all taken before.
+    // The first processor's group that is large enough, cut to the quickest to it.
     for (size_t a = 0; a < n; ++a) {
-        std::vector<size_t> order;
-        for (size_t b = 0; b < n; ++b)
-            if (b != a && quick(a, b)) order.push_back(b);
-        if (order.size() + 1 < static_cast<size_t>(want)) continue;
-        std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return trips[a][x] < trips[a][y]; });
-        std::vector<size_t> taken{a};
-        for (size_t b : order) {
-            if (std::all_of(taken.begin(), taken.end(), [&](size_t t) { return quick(t, b); })) taken.push_back(b);
-            if (taken.size() == static_cast<size_t>(want)) {
-                std::sort(taken.begin(), taken.end());
-                return taken;
-            }
-        }
+        std::vector<size_t> taken = groupFrom(trips, a, quick);
+        if (taken.size() < static_cast<size_t>(want)) continue;
+        taken.resize(static_cast<size_t>(want));
+        std::sort(taken.begin(), taken.end());
+        return taken;
     }
     return {};
 }

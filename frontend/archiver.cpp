@@ -160,15 +160,12 @@ void chooseThreadsToExtract(Run& run, int32_t level) {
     checkMemory(run, level);
 }
 
-// Gives the reader its threads (chooseThreadsToExtract), and the threads that fill the pages of
-// its tables ahead: those asked for with -T (no more than are free), or by default the processors
-// free now.
+// Gives the reader its threads (chooseThreadsToExtract) and those that fill its tables ahead.
 void setThreadsToExtract(Run& run, lurvik::ArchiveReader& reader) {
     const int asked = run.threads;  // 0: not asked
     chooseThreadsToExtract(run, reader.level());
     reader.setThreads(run.threads);
-    const int free = freeProcessors();
-    reader.setFillThreads(asked >= 1 && asked < free ? asked : free);
+    reader.setFillThreads(fillThreads(asked));
 }
 
 // Opens a new file beside the archive for it to be written under until it is complete, with the
@@ -248,9 +245,8 @@ void createArchive(Run& run, int firstInput, int argc, char** argv) {
     // The stored names, from the file list's lines ("size\tname\r\n").
     lurvik::ArchiveWriter writer(run.level);
     writer.setThreads(run.threads);
-    // The threads asked for with -T, or the processors free now, back the pages of the tables
-    // where the models run on one thread.
-    writer.setFillThreads(threadsAsked ? run.threads : freeProcessors());
+    // Where the models run on one thread, these back the pages of the tables ahead.
+    writer.setFillThreads(fillThreads(threadsAsked ? run.threads : 0));
     countMemoryIn(writer, *run.stats);
     std::vector<std::unique_ptr<lurvik::FileSource>> sources;
     std::vector<const char*> paths;

@@ -48,6 +48,11 @@ int placeFastLevelThreads(int threads, int64_t bytes) {
     return threads;
 }
 
+int fillThreads(int asked) {
+    const int free = freeProcessors();
+    return asked >= 1 && asked < free ? asked : free;
+}
+
 int placeExtractionThreads(int threads, int level) {
     constexpr double kQuickTripNs = 150;
     constexpr std::chrono::microseconds kSearchBudget{25000};

@@ -24,6 +24,10 @@ int defaultThreads(int level);
 // use.
 int placeFastLevelThreads(int threads, int64_t bytes);
 
+// The threads that back the pages of a run's tables ahead: those asked for with -T (asked; 0 when
+// not asked), no more than the processors free now, or by default the processors free now.
+int fillThreads(int asked);
+
 // Extracting at levels 4 to 9 on 3 threads or more splits the models into groups on threads of
 // their own that meet the decoder at every bit: that pays only where every two of the processors
 // hand a cache line to each other and back within about 150 ns. Elsewhere (a shared virtual

@@ -46,10 +46,9 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
             group->state->random.setLate(group->link.get());
         }
         group->slots.reserve(slots_);
+        group->firstSlot = slotOf_.size();
         for (uint32_t k = 0; k < slots_; ++k) {
             group->slots.emplace_back(new Slot(state.memory));
-            group->inputLines.push_back(reinterpret_cast<const char*>(group->slots.back()->inputs.inputData()));
-            group->selectionLines.push_back(reinterpret_cast<const char*>(group->slots.back()->inputs.selectedData()));
             slotOf_.push_back(group->slots.back().get());
             inputsOf_.push_back(group->slots.back()->inputs.inputData());
             selectionsOf_.push_back(group->slots.back()->inputs.selectedData());
@@ -201,12 +200,12 @@ void PipelinedPredictor::own(Group& group, uint64_t k) {
     // The lines slot k is written on are asked for ahead of its bit (while the thread waits, or
     // models the bit before): the calling thread read them some bits ago, and each is taken back
     // from its cache now rather than by the bit's stores, which would wait for it one by one.
-    const size_t i = k & group.ringMask;
-    const char* s = reinterpret_cast<const char*>(group.slots[i].get());
+    const size_t i = group.firstSlot + (k & group.ringMask);
+    const char* s = reinterpret_cast<const char*>(slotOf_[i]);
     for (const char* p = s; p < s + sizeof(Slot); p += 64) PREFETCH_OWN(p);
-    const char* data = group.inputLines[i];
+    const char* data = reinterpret_cast<const char*>(inputsOf_[i]);
     for (int32_t off = 0; off < group.lastInputs * 2; off += 64) PREFETCH_OWN(data + off);
-    if (group.leads) PREFETCH_OWN(group.selectionLines[i]);
+    if (group.leads) PREFETCH_OWN(selectionsOf_[i]);
 }
 
 void PipelinedPredictor::prepare() {

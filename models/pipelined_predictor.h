@@ -93,10 +93,7 @@ private:
         std::unique_ptr<GroupLink> link;      // split driver only
         std::unique_ptr<ModelDriver> driver;  // made by the thread at its first bit
         std::vector<std::unique_ptr<Slot>> slots;
-        // Per slot, where its inputs and selections lie: own() asks for those lines without
-        // reading the slot's own line, which the calling thread has read since and which has
-        // mostly left this processor's caches by then (a load of it stalled the thread).
-        std::vector<const char*> inputLines, selectionLines;
+        size_t firstSlot = 0;  // where its slots start in slotOf_, inputsOf_ and selectionsOf_
         // Copies the thread reads every bit, on its own lines rather than on the predictor's.
         bool leads = false;  // group 0: it fills the slot's bytes and notes
         bool fed = false;    // Feed::Bits
@@ -141,7 +138,9 @@ private:
     std::unique_ptr<MixerInputs> joined_;  // split driver: the inputs of the bit mixed
     // The calling thread's own copies of what it needs to fetch slots ahead, so that it never
     // reads a line a model thread may be writing just for that: per group and slot the inputs'
-    // and selections' addresses, and per group the inputs its last slot held.
+    // and selections' addresses, and per group the inputs its last slot held. The addresses never
+    // change: the model threads read them too (own()), rather than a slot's own line, which the
+    // calling thread has read since and which has mostly left their caches by then.
     std::vector<Slot*> slotOf_;                // [g * slots_ + slot]
     std::vector<const int16_t*> inputsOf_;
     std::vector<const int32_t*> selectionsOf_;
