@@ -29,10 +29,16 @@ void CodingRun::startPipeline(PipelinedPredictor::Feed feed, int32_t fewestModel
         const int32_t processors = usableProcessors();
         threads = processors < 2 ? 2 : (processors < threads ? processors : threads);
     }
-    for (int32_t modelThreads = threads - 1; modelThreads >= fewestModelThreads && state_.level > 0 && !pipeline_;
-         --modelThreads) {
+    // Compressing levels 1 to 3 (one group of models), a third thread runs the Mixer's first layer.
+    // (Groups of models, at levels 4 to 9, leave it too little: measured 1.25 times slower with
+    // four groups and it than with five.)
+    const bool levelMixes = state_.level < 4;
+    for (int32_t t = threads; t >= 2 && state_.level > 0 && !pipeline_; --t) {
+        const bool mixing = feed == PipelinedPredictor::Feed::Bytes && t >= 3 && levelMixes;
+        const int32_t modelThreads = t - 1 - (mixing ? 1 : 0);
+        if (modelThreads < fewestModelThreads) break;
         try {
-            pipeline_.reset(new PipelinedPredictor(state_, state_.notes, modelThreads, feed));
+            pipeline_.reset(new PipelinedPredictor(state_, state_.notes, modelThreads, feed, mixing));
         } catch (const std::system_error&) {
             pipeline_.reset();
         }

@@ -62,6 +62,21 @@ void Mixer::setUp(int32_t s) {
 }
 
 int32_t Mixer::predict(MixerInputs& in) {
+    if (!finalMixer_) {  // one selector: set 0's output is the prediction
+        last_ = &in;
+        in.pad();
+        const int32_t selectedCount = in.selectedCount();
+        for (int32_t i = 0; i < selectedCount; ++i) sets_[i] = set(in.selected(i));
+        setCount_ = selectedCount;
+        outputs_[0] = squash(mixerKernels.dotProduct(in.inputData(), set(0), in.inputCount()) >> 8);
+        return outputs_[0];
+    }
+    int16_t st[kSecondLayerInputs];
+    predictFirstLayer(in, st);
+    return predictSecondLayer(st, state_.lastBit);
+}
+
+void Mixer::predictFirstLayer(MixerInputs& in, int16_t st[kSecondLayerInputs]) {
     last_ = &in;
     in.pad();
     const int32_t count = in.inputCount();
@@ -70,16 +85,22 @@ int32_t Mixer::predict(MixerInputs& in) {
     const int32_t* selected = in.selectedData();
     for (int32_t i = 0; i < selectedCount; ++i) sets_[i] = set(selected[i]);
     setCount_ = selectedCount;
-    if (!finalMixer_) {
-        outputs_[0] = squash(mixerKernels.dotProduct(x, set(0), count) >> 8);
-        return outputs_[0];
+    int32_t dots[kMaxSets];
+    if (selectedCount > 0) kernels_->dotProducts[selectedCount](x, sets_, count, dots);
+    for (int32_t i = 0; i < selectedCount; ++i) {
+        const int32_t p = squashByTable(dots[i] >> 5);
+        outputs_[i] = p;
+        st[i] = static_cast<int16_t>(stretch(p));
     }
+    for (int32_t i = selectedCount; i < kSecondLayerInputs; ++i) st[i] = 0;
+}
 
+int32_t Mixer::predictSecondLayer(const int16_t st[kSecondLayerInputs], int32_t lastBit) {
     Mixer& f = *finalMixer_;
     int16_t* fx = f.inputs_.data();
     int16_t* fw = f.weights_.data();
-    if (finalPending_) {
-        const int32_t err = ((state_.lastBit << 12) - f.outputs_[0]) * 7;
+    if (f.pending_) {
+        const int32_t err = ((lastBit << 12) - f.outputs_[0]) * 7;
 #if defined(__x86_64__) || defined(__i386__)
         if (!scalarSecondLayer_) {
             trainWeights8Sse2(fx, fw, err);
@@ -89,26 +110,19 @@ int32_t Mixer::predict(MixerInputs& in) {
             trainWeightsScalar(fx, fw, 8, err);
         }
     }
-    int32_t dots[kMaxSets];
-    if (selectedCount > 0) kernels_->dotProducts[selectedCount](x, sets_, count, dots);
     // The second layer's inputs are kept for its training, but its dot product is taken from the
-    // values as made: a 16-byte load of the eight 2-byte stores just made would wait for them to
+    // values as given: a 16-byte load of the eight 2-byte stores just made would wait for them to
     // reach the cache. The same sum as dotProductScalar(fx, fw, 8).
-    int32_t st[8] = {};
-    for (int32_t i = 0; i < selectedCount; ++i) {
-        const int32_t p = squashByTable(dots[i] >> 5);
-        outputs_[i] = p;
-        st[i] = stretch(p);
-    }
     uint32_t sum = 0;
     for (int32_t j = 0; j < 8; j += 2) {
-        fx[j] = static_cast<int16_t>(st[j]);
-        fx[j + 1] = static_cast<int16_t>(st[j + 1]);
-        const uint32_t pair = static_cast<uint32_t>(st[j] * fw[j]) + static_cast<uint32_t>(st[j + 1] * fw[j + 1]);
+        const int32_t a = st[j], b = st[j + 1];
+        fx[j] = static_cast<int16_t>(a);
+        fx[j + 1] = static_cast<int16_t>(b);
+        const uint32_t pair = static_cast<uint32_t>(a * fw[j]) + static_cast<uint32_t>(b * fw[j + 1]);
         sum += static_cast<uint32_t>(static_cast<int32_t>(pair) >> 8);
     }
     const int32_t dot = static_cast<int32_t>(sum);
-    finalPending_ = true;
+    f.pending_ = true;
     f.outputs_[0] = squashByTable(dot >> 8);
     return f.outputs_[0];
 }

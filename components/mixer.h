@@ -29,6 +29,14 @@ public:
     int32_t predict() { return predict(*this); }
     // Predicts from inputs, which must stay as they are until the next train().
     int32_t predict(MixerInputs& inputs);
+    // predict() in its two halves, which share nothing, so that two threads may run one each: the
+    // first layer writes the selected sets' stretched outputs to st (zeros after them), and train()
+    // teaches them the bit (every set learns from its own output, not from the second layer's); the
+    // second layer learns lastBit (when it predicted before) and mixes st. REQUIRES: more than one
+    // selector.
+    static constexpr int32_t kSecondLayerInputs = 8;
+    void predictFirstLayer(MixerInputs& inputs, int16_t st[kSecondLayerInputs]);
+    int32_t predictSecondLayer(const int16_t st[kSecondLayerInputs], int32_t lastBit);
     // Learns lastBit on the inputs of the last predict, then clears them for the next bit.
     void train();
 
@@ -79,5 +87,7 @@ private:
     // What the last predict selected, for the next train(): the sets and their count.
     int16_t* sets_[kMaxSets];
     int32_t setCount_ = 0;
-    bool finalPending_ = false;  // the second layer predicted and has not learned the bit yet
+    // Of the second layer's Mixer only: it predicted and has not learned the bit yet (apart from
+    // what the first layer writes every bit).
+    bool pending_ = false;
 };

@@ -223,7 +223,7 @@ void createArchive(Run& run, int firstInput, int argc, char** argv) {
     for (int32_t k = 0; k < files; ++k) bytes += fileSizes[k];
     const bool threadsAsked = run.threads >= 1;
     if (run.level >= 1 && run.level <= 3) {
-        run.threads = placeFastLevelThreads(run.threads, bytes);
+        run.threads = placeFastLevelThreads(run.threads, bytes, 3);
     } else if (run.threads == 0) {
         run.threads = defaultThreads(run.level);
         // Images and JPEG scan data are coded by one model of their own: groups of models would
@@ -231,7 +231,7 @@ void createArchive(Run& run, int firstInput, int argc, char** argv) {
         // So they run as the fast levels do, the models on a second thread when two processors
         // answer each other quickly.
         if (run.threads > 1 && mostlyImages(fileNames.data(), fileSizes.data(), files))
-            run.threads = placeFastLevelThreads(0, bytes);
+            run.threads = placeFastLevelThreads(0, bytes, 2);
     }
     checkMemoryToCreate(run);
 

@@ -34,18 +34,23 @@ int defaultThreads(int level) {
     return free < 6 ? free : 6;
 }
 
-int placeFastLevelThreads(int threads, int64_t bytes) {
+int placeFastLevelThreads(int threads, int64_t bytes, int most) {
     // The search spins a thread on every processor for 1 to 10 ms (most of it waking idle
     // processors): below this size that is more than a quarter of what the second thread saves
     // (about 0.3 us a byte).
     constexpr int64_t kLeastPlacedBytes = int64_t{128} << 10;
     constexpr std::chrono::microseconds kSearchBudget{25000};
     if (threads == 1) return 1;
-    if (threads == 0 && (bytes < kLeastPlacedBytes || freeProcessors() < 2)) return 1;
-    const std::vector<int32_t> group = closeProcessors(2, kSearchBudget);
+    const int free = threads == 0 ? freeProcessors() : 0;
+    if (threads == 0 && (bytes < kLeastPlacedBytes || free < 2)) return 1;
+    // Asked for, the threads that run apart (at most `most`) are kept on as many processors that
+    // answer quickly; by default, the largest such group found decides.
+    const int want = threads >= 3 && most >= 3 ? 3 : 2;
+    const std::vector<int32_t> group = closeProcessors(want, kSearchBudget);
     const bool placed = !group.empty() && keepOnProcessors(group);
-    if (threads == 0) return placed ? 2 : 1;
-    return threads;
+    if (threads != 0) return threads;
+    if (!placed) return 1;
+    return most >= 3 && group.size() >= 3 && free >= 3 ? 3 : 2;
 }
 
 int fillThreads(int asked) {

@@ -14,15 +14,17 @@ int freeProcessors();
 int defaultThreads(int level);
 
 // Levels 1 to 3 on more than one thread run their models on a second thread, which hands each
-// bit's inputs to the first: that pays (1.2 to 1.35 times faster) only where the two processors
-// answer each other within about 100 ns, and costs as much again where they do not. So the run is
-// kept on a group of processors found to answer quickly (1 to 10 ms of measuring), when
-// there is one. The same holds for inputs that are mostly images at levels 4 to 9, whose bits go
-// to one model of their own (1.4 times faster on two such processors). threads is what -T asked
-// for (0: the default): by default, two threads when such a group is found and the inputs (bytes)
-// are large enough to pay for the search, else one; as asked otherwise. Returns the threads to
-// use.
-int placeFastLevelThreads(int threads, int64_t bytes);
+// bit's inputs to the first; on a third, the mixer's first layer runs between them. That pays
+// (1.2 to 1.35 times faster with two, 1.06 to 1.08 more with three) only where the processors
+// answer each other within about 100 ns, and costs as much again where they do not. So the run
+// is kept on a group of processors found to answer quickly (1 to 10 ms of measuring), when there
+// is one. The same holds for inputs that are mostly images at levels 4 to 9, whose bits go to one
+// model of their own (1.4 times faster on two such processors; there the library splits more
+// threads into groups of models, so `most` is 2). threads is what -T asked for (0: the default):
+// by default, when the inputs (bytes) are large enough to pay for the search, three threads
+// (at most `most`) when a group of three is found and as many processors are free, two when a
+// pair is, else one; as asked otherwise. Returns the threads to use.
+int placeFastLevelThreads(int threads, int64_t bytes, int most);
 
 // The threads that back the pages of a run's tables ahead: those asked for with -T (asked; 0 when
 // not asked), no more than the processors free now, or by default the processors free now.

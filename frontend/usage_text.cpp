@@ -33,6 +33,7 @@ void printAddedOptions() {
     std::printf(
         "More options (before the names; -- ends them):\n"
         "  -l archive  list the files    -t archive  test every file    -f  go on when memory is short\n"
-        "  -T N  threads (2 runs the models on a core of their own; extracting: 1 unless 3+ at -4..-9)\n"
+        "  -T N  threads (2: the models on a core of their own, 3 at -1..-3: the mixer too;\n"
+        "        extracting: 1 unless 3+ at -4..-9)\n"
         "  -h, --help    --version\n");
 }

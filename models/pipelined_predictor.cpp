@@ -11,15 +11,19 @@ namespace {
 constexpr int64_t kShortHistory = 4096;
 }  // namespace
 
-PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, int32_t modelThreads, Feed feed)
+PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, int32_t modelThreads, Feed feed,
+                                       bool mixingThread)
     : models_(state),
       mixing_(state.level, state.memory),
+      ahead_(mixingThread && feed == Feed::Bytes ? new CodingState(state.level, state.memory) : nullptr),
       notes_(notes),
       refinement_(mixing_),
-      mixer_(mixing_, ModelDriver::kInputs, ModelDriver::kWeightSets, ModelDriver::kSelections,
+      mixer_(ahead_ ? *ahead_ : mixing_, ModelDriver::kInputs, ModelDriver::kWeightSets, ModelDriver::kSelections,
              ModelDriver::kInitialWeight, Mixer::External{}),
       feed_(feed),
-      slots_(feed == Feed::Bits ? kFedSlots : kSlots) {
+      slots_(feed == Feed::Bits ? kFedSlots : kSlots),
+      mixed_(state.memory, ahead_ ? kMixedSlots : 0),
+      mixedNotes_(state.memory, ahead_ ? kMixedSlots : 0) {
     // The groups follow the bytes from the start of the run.
     const bool fresh = state.bytePos == 0 && state.bitPos == 0;
     layout_ = groupLayout(state.level, fresh ? modelThreads : 1);
@@ -60,6 +64,7 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
         try {
             Group* g = group.get();
             g->thread = std::thread([this, g] { runModels(*g); });
+            if (ahead_ && g == groups_.back().get()) mixingThread_ = std::thread([this] { runMixing(); });
         } catch (...) {
             halt();
             models_.notes = notes_;
@@ -74,6 +79,8 @@ void PipelinedPredictor::wakeAllToHalt() {
     given_.wake();
     trained_.wake();
     fed_.wake();
+    mixedCount_.wake();
+    taken_.wake();
     for (auto& group : groups_) {
         group->produced.wake();
         group->made.wake();
@@ -84,6 +91,7 @@ void PipelinedPredictor::wakeAllToHalt() {
 
 void PipelinedPredictor::halt() {
     wakeAllToHalt();
+    if (mixingThread_.joinable()) mixingThread_.join();
     for (auto& group : groups_)
         if (group->thread.joinable()) group->thread.join();
 }
@@ -268,10 +276,7 @@ MixerInputs& PipelinedPredictor::join(uint64_t k) {
     return in;
 }
 
-int32_t PipelinedPredictor::next(int32_t y) {
-    const uint64_t k = ++bit_;
-    if (feed_ == Feed::Bits) fed_.set(2 * k + static_cast<uint64_t>(y));
-    mixing_.lastBit = y;
+MixerInputs& PipelinedPredictor::takeInputs(uint64_t k) {
     // The inputs of bit k - 1 learn the bit and their slot goes back to the model threads.
     mixer_.train();
     if ((k & 7) == 1 && k > 1) trained_.set(k - 1);  // released a byte at a time
@@ -296,11 +301,11 @@ int32_t PipelinedPredictor::next(int32_t y) {
     for (int32_t n = 0; n < 2 && fetched_ < until; ++n) fetchAhead(++fetched_);
     // The weight sets the next bit selects and this one does not are fetched from the second
     // level while this bit is mixed (the two slots' lines have mostly been read ahead by now).
+    Slot& slot = *slotOf_[k & (slots_ - 1)];
     if (seen_ > k) {
-        const Slot& now = *slotOf_[k & (slots_ - 1)];
         const Slot& after = *slotOf_[(k + 1) & (slots_ - 1)];
         const int32_t count = after.inputs.selectedCount();
-        if (count == now.inputs.selectedCount()) {
+        if (count == slot.inputs.selectedCount()) {
             const int32_t* a = selectionsOf_[(k + 1) & (slots_ - 1)];
             const int32_t* b = selectionsOf_[k & (slots_ - 1)];
             // As many weights as the last bit mixed inputs: the next bit's are nearly always as
@@ -310,25 +315,114 @@ int32_t PipelinedPredictor::next(int32_t y) {
             for (int32_t i = 0; i < count; ++i)
                 if (a[i] != b[i]) mixer_.prefetchSet(a[i], inputs);
         }
-        // So are the final refinement's rows of the next bit, when it is of this byte (its
-        // partial byte is in its slot; a new byte's rows wait for its contexts).
-        if (after.c0 != 1) refinement_.prefetch(after.c0);
         if (after.jpegMode == JpegBit::Mix && jpegMixing_) jpegMixing_->prefetch(after.jpeg.apm2Context);
     }
-    Slot& slot = *slotOf_[k & (slots_ - 1)];
-    if (slot.hasNote && notes_) notes_->imageFound(slot.noteKind, slot.noteWidth, slot.noteHeight, slot.noteSamples);
-    if (slot.c0 == 1) refinement_.nextByte(static_cast<uint32_t>(slot.c1), static_cast<uint32_t>(slot.c2),
-                                           static_cast<uint32_t>(slot.c3));
-    refinement_.ahead(slot.c0);
     const int32_t jpegMode = slot.jpegMode;
     int32_t jpegInput = 0;
     if (jpegMode != JpegBit::None) {
-        if (!jpegMixing_) jpegMixing_.reset(new JpegMixing(mixing_));
+        if (!jpegMixing_) jpegMixing_.reset(new JpegMixing(ahead_ ? *ahead_ : mixing_));
         jpegInput = jpegMixing_->run(slot.jpeg);
     }
     MixerInputs* inputs = &slot.inputs;
     if (joined_) inputs = &join(k);
     else lastCount_[0] = slot.inputs.inputCount();
     if (jpegMode == JpegBit::Mix) inputs->inputData()[slot.jpeg.at] = static_cast<int16_t>(jpegInput);
-    return refinement_.refine(mixer_.predict(*inputs));
+    return *inputs;
+}
+
+void PipelinedPredictor::takeBytes(int32_t c0, int32_t c1, int32_t c2, int32_t c3) {
+    if (c0 == 1) refinement_.nextByte(static_cast<uint32_t>(c1), static_cast<uint32_t>(c2), static_cast<uint32_t>(c3));
+    refinement_.ahead(c0);
+}
+
+void PipelinedPredictor::runMixing() {
+    try {
+        uint64_t position = 0;  // bytes taken
+        uint64_t k = 1;         // the bit mixed next
+        while (given_.waitAbove(position, halt_)) {
+            const int32_t c = bytes_[position - bytesStart_];
+            ++position;
+            for (int i = 7; i >= 0; --i, ++k) {
+                // Bit k's entry is free once the calling thread has taken the one kMixedSlots
+                // before it; the count it releases is looked at again only when the last seen
+                // does not free it.
+                if (k > kMixedSlots && takenSeen_ < k - kMixedSlots) {
+                    takenSeen_ = taken_.get();
+                    if (takenSeen_ < k - kMixedSlots) {
+                        if (!taken_.waitAbove(k - kMixedSlots - 1, halt_)) return;
+                        takenSeen_ = taken_.get();
+                    }
+                }
+                ahead_->lastBit = (c >> i) & 1;
+                // The line of an entry a few bits on is taken back from the calling thread's
+                // cache now, rather than by the stores of its bit.
+                PREFETCH_OWN(&mixed_[(k + 8) & (kMixedSlots - 1)]);
+                MixerInputs& in = takeInputs(k);
+                const Slot& slot = *slotOf_[k & (slots_ - 1)];
+                const uint32_t at = static_cast<uint32_t>(k) & (kMixedSlots - 1);
+                Mixed& m = mixed_[at];
+                mixer_.predictFirstLayer(in, m.st);
+                m.c0 = slot.c0;
+                m.c1 = slot.c1;
+                m.c2 = slot.c2;
+                m.c3 = slot.c3;
+                m.hasNote = slot.hasNote;
+                if (slot.hasNote)
+                    mixedNotes_[at] = Note{slot.noteKind, slot.noteWidth, slot.noteHeight, slot.noteSamples};
+            }
+            // Published once a byte, as the slots are.
+            mixedCount_.set(k - 1);
+        }
+    } catch (const PipelineHalted&) {
+    } catch (...) {
+        fail();
+    }
+}
+
+void PipelinedPredictor::fetchMixed(uint64_t j) {
+    // A load, for the same reason as fetchAhead's.
+    mixedSum_ += *reinterpret_cast<const volatile uint8_t*>(&mixed_[j & (kMixedSlots - 1)]);
+}
+
+int32_t PipelinedPredictor::nextMixed(uint64_t k, int32_t y) {
+    if (mixedSeen_ < k) {
+        if (!mixedCount_.waitAbove(k - 1, halt_)) rethrowFailure();
+        mixedSeen_ = mixedCount_.get();
+    }
+    if ((k & 7) == 1 && k > 1) taken_.set(k - 1);  // released a byte at a time
+    // The entries of a byte just mixed are fetched at once (four lines), so that their misses
+    // overlap.
+    if (mixedFetched_ < k) mixedFetched_ = k;
+    const uint64_t until = mixedSeen_ < k + 8 ? mixedSeen_ : k + 8;
+    while (mixedFetched_ < until) fetchMixed(++mixedFetched_);
+    const uint32_t at = static_cast<uint32_t>(k) & (kMixedSlots - 1);
+    const Mixed& m = mixed_[at];
+    if (mixedSeen_ > k) {
+        const int32_t after = mixed_[(k + 1) & (kMixedSlots - 1)].c0;
+        if (after != 1) refinement_.prefetch(after);
+    }
+    if (m.hasNote && notes_) {
+        const Note& n = mixedNotes_[at];
+        notes_->imageFound(n.kind, n.width, n.height, n.samples);
+    }
+    takeBytes(m.c0, m.c1, m.c2, m.c3);
+    return refinement_.refine(mixer_.predictSecondLayer(m.st, y));
+}
+
+int32_t PipelinedPredictor::next(int32_t y) {
+    const uint64_t k = ++bit_;
+    mixing_.lastBit = y;
+    if (ahead_) return nextMixed(k, y);
+    if (feed_ == Feed::Bits) fed_.set(2 * k + static_cast<uint64_t>(y));
+    MixerInputs& inputs = takeInputs(k);
+    const Slot& slot = *slotOf_[k & (slots_ - 1)];
+    // The final refinement's rows of the next bit are fetched ahead when it is of this byte (its
+    // partial byte is in its slot; a new byte's rows wait for its contexts).
+    if (seen_ > k) {
+        const int32_t after = slotOf_[(k + 1) & (slots_ - 1)]->c0;
+        if (after != 1) refinement_.prefetch(after);
+    }
+    if (slot.hasNote && notes_) notes_->imageFound(slot.noteKind, slot.noteWidth, slot.noteHeight, slot.noteSamples);
+    takeBytes(slot.c0, slot.c1, slot.c2, slot.c3);
+    return refinement_.refine(mixer_.predict(inputs));
 }

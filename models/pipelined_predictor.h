@@ -13,6 +13,12 @@
 // all groups are settled late, in the order one thread would make them. The calling thread joins
 // the groups' inputs of a bit in the driver's order before mixing them.
 //
+// With a mixing thread as well (bytes given only), the Mixer's first layer runs ahead on it: each
+// of its weight sets learns from its own output, never from what follows it, so it too can run
+// over known bits. It takes the slots from the model threads and hands the calling thread each
+// bit's stretched outputs of the selected sets, over a ring of its own; the calling thread runs
+// the second layer, the APMs and the coder.
+//
 // The models' state is the run's CodingState (read by the model threads only while they work on
 // given bytes); the Mixer and APMs have a state of their own that follows the coded bits.
 #pragma once
@@ -41,8 +47,10 @@ public:
     // when a thread cannot be had (none is left running then). notes receives the image notes
     // from the calling thread, at the bit where one thread would have made them. With Feed::Bits
     // the models learn each bit from next() instead of from give().
+    // With mixingThread (Feed::Bytes only), the first layer of the Mixer runs on a thread of its
+    // own as well.
     PipelinedPredictor(CodingState& state, ImageNotes* notes, int32_t modelThreads = 1,
-                       Feed feed = Feed::Bytes);
+                       Feed feed = Feed::Bytes, bool mixingThread = false);
     ~PipelinedPredictor();
     PipelinedPredictor(const PipelinedPredictor&) = delete;
     PipelinedPredictor& operator=(const PipelinedPredictor&) = delete;
@@ -67,6 +75,8 @@ public:
     // Fed a bit at a time, a side waits for the other a few microseconds a bit: one that waits
     // much longer has lost its processor, and sleeps soon rather than keep one from it.
     static constexpr int32_t kFedSpins = 1000;
+    // Bits the mixing thread may run ahead of the calling thread.
+    static constexpr uint32_t kMixedSlots = 128;
 
 private:
     // Written by a model thread, read by the calling thread some bits later, which fetches
@@ -107,7 +117,21 @@ private:
         std::thread thread;
     };
 
+    // What the mixing thread hands the calling thread for a bit: the first layer's stretched
+    // outputs, and the bytes of the bit's slot and whether it has a note. Two bits a line.
+    struct alignas(32) Mixed {
+        int16_t st[Mixer::kSecondLayerInputs];
+        int32_t c0;
+        uint8_t c1, c2, c3;
+        bool hasNote;
+    };
+    // A slot's note, kept beside the ring for the bits that have one.
+    struct Note {
+        int32_t kind, width, height, samples;
+    };
+
     void runModels(Group& group);
+    void runMixing();
     // Runs the group's models on coded bit k (its value y) and writes slot k.
     void modelBit(Group& group, uint64_t k, int32_t y);
     [[noreturn]] void rethrowFailure();
@@ -120,10 +144,20 @@ private:
     // Sets halt_ and wakes every thread that may wait, so that each sees it.
     void wakeAllToHalt();
     MixerInputs& join(uint64_t k);
+    // The first layer's side of bit k (after bit y): the inputs of bit k - 1 learn the bit and go
+    // back to the model threads, slot k is waited for, the slots after it are fetched ahead, and
+    // the JPEG stage runs. Returns the inputs of bit k to mix.
+    MixerInputs& takeInputs(uint64_t k);
+    // The second layer's side of a bit: the note and the final refinement's bytes.
+    void takeBytes(int32_t c0, int32_t c1, int32_t c2, int32_t c3);
+    int32_t nextMixed(uint64_t k, int32_t y);
+    void fetchMixed(uint64_t j);
     void imageFound(int32_t kind, int32_t width, int32_t height, int32_t samples) override;
 
     CodingState& models_;  // the run's state: group 0's while bytes are given
     CodingState mixing_;   // lastBit for the Mixer and the APMs
+    // With a mixing thread, lastBit for the first layer and the JPEG stage on it.
+    std::unique_ptr<CodingState> ahead_;
     ImageNotes* notes_;
     FinalRefinement refinement_;
     Mixer mixer_;
@@ -147,6 +181,14 @@ private:
     const Feed feed_;
     const uint32_t slots_;  // per group (a power of 2)
 
+    // With a mixing thread: its ring, the bits it has mixed (raised once a byte) and the bits the
+    // calling thread has taken (released once a byte).
+    Array<Mixed, 64> mixed_;
+    Array<Note, 0> mixedNotes_;
+    WaitableCount mixedCount_;
+    WaitableCount taken_;
+    std::thread mixingThread_;
+
     // Bytes given (guarded by the counts: written before given_ is raised).
     alignas(64) const uint8_t* bytes_ = nullptr;
     uint64_t bytesStart_ = 0;  // stream offset of bytes_[0]
@@ -161,6 +203,13 @@ private:
 
     // What the calling thread writes every bit, on lines no model thread reads.
     alignas(64) uint64_t bit_ = 0;  // bits coded so far
+    uint64_t mixedSeen_ = 0;        // with a mixing thread: the bits known to be mixed
+    uint64_t mixedFetched_ = 0;     // the last of them fetched ahead
+    uint32_t mixedSum_ = 0;
+
+    // What the side that runs the first layer writes every bit (the calling thread, or the mixing
+    // thread), on lines no model thread reads.
+    alignas(64) uint64_t takenSeen_ = 0;  // with a mixing thread: the calling thread's count last seen
     uint64_t seen_ = 0;             // slots known to be written by every group
     int32_t lastCount_[kMaxModelGroups] = {};
     uint64_t fetched_ = 0;     // the last slot fetched ahead

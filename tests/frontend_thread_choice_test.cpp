@@ -127,14 +127,17 @@ TEST_F(ThreadChoice, MostlyImagesWeighsTheirBytes) {
 }  // namespace
 
 // Levels 1 to 3: one thread when asked for or when the inputs are too small to pay for the
-// search; as many as asked otherwise (placed or not); two or one by default on large inputs.
+// search; as many as asked otherwise (placed or not); by default on large inputs one, two or
+// three (never more than the caller's most).
 TEST(ThreadChoiceAtFastLevels, SearchesOnlyWhereItMayPay) {
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    EXPECT_EQ(placeFastLevelThreads(1, int64_t{1} << 30), 1);
-    EXPECT_EQ(placeFastLevelThreads(0, 1000), 1);
-    EXPECT_EQ(placeFastLevelThreads(3, 1000), 3);
-    const int byDefault = placeFastLevelThreads(0, int64_t{1} << 30);
-    EXPECT_TRUE(byDefault == 1 || byDefault == 2) << byDefault;
-    sched_setaffinity(0, sizeof saved, &saved);  // the search may have kept this thread on a group
+    EXPECT_EQ(placeFastLevelThreads(1, int64_t{1} << 30, 3), 1);
+    EXPECT_EQ(placeFastLevelThreads(0, 1000, 3), 1);
+    EXPECT_EQ(placeFastLevelThreads(3, 1000, 3), 3);
+    for (int most : {2, 3}) {
+        const int byDefault = placeFastLevelThreads(0, int64_t{1} << 30, most);
+        EXPECT_TRUE(byDefault >= 1 && byDefault <= most) << byDefault;
+        sched_setaffinity(0, sizeof saved, &saved);  // the search may have kept this thread on a group
+    }
 }

@@ -151,20 +151,27 @@ public:
     std::vector<std::string> log;
 };
 
-// With the models on a thread of their own the archive is the golden one, and the events (the
-// image notes among them) come in the same order at the same places as on one thread.
+// With the models on a thread of their own (and at levels 1 to 3 on three threads the mixer's
+// first layer on another) the archive is the golden one, and the events (the image notes among
+// them) come in the same order at the same places as on one thread.
 TEST(LibraryThreads, PipelinedCompressionWritesTheSameBytesAndEvents) {
     const std::vector<Input> set = goldenSet();
     for (int level : {1, 3, 5}) {
-        SCOPED_TRACE("level " + std::to_string(level));
-        Record one, two;
+        Record one;
         const Created single = create(level, set, &one, 1);
-        const Created piped = create(level, set, &two, 2);
-        ASSERT_EQ(piped.status, Status::Ok);
-        EXPECT_TRUE(piped.archive == golden("L" + std::to_string(level) + "/set.lurvik"));
-        EXPECT_TRUE(single.archive == piped.archive);
-        EXPECT_EQ(one.log, two.log);
+        for (int threads : {2, 3}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(threads) + " threads");
+            Record two;
+            const Created piped = create(level, set, &two, threads);
+            ASSERT_EQ(piped.status, Status::Ok);
+            EXPECT_TRUE(piped.archive == golden("L" + std::to_string(level) + "/set.lurvik"));
+            EXPECT_TRUE(single.archive == piped.archive);
+            EXPECT_EQ(one.log, two.log);
+        }
     }
+    // Cancelled part-way with the first layer on a thread of its own: it stops cleanly too.
+    CancelAt cancelMixing(lurvik::Event::Kind::EntryEnd, 2);
+    EXPECT_EQ(create(2, set, &cancelMixing, 3).status, Status::Cancelled);
     // Cancelled part-way on two threads: the run stops cleanly, and the next one is exact.
     CancelAt cancel(lurvik::Event::Kind::EntryEnd, 2);
     EXPECT_EQ(create(5, set, &cancel, 2).status, Status::Cancelled);

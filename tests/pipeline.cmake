@@ -1,7 +1,8 @@
 # Compression with the models on threads of their own must write every golden archive byte for
 # byte, and extraction with as many threads (where the processors are free) must give back its
 # inputs: -T 2 (one model thread), -T 3, -T 4, -T 5 and -T 8 (at levels 4 to 9 the models split
-# into two, three, four and five groups; levels 1 to 3 have one group). -T 2 runs levels 1 to 6 with
+# into two, three, four and five groups; levels 1 to 3 have one group, and from -T 3 on the mixer's
+# first layer on a thread of its own). -T 2 runs levels 1 to 6 with
 # every ctest, -T 3 and -T 8 levels 4 to 6, -T 4 and -T 5 level 5; the rest with
 # ctest -C golden -L golden_T2  (or golden_T3, golden_T4, golden_T5, golden_T8). The
 # oversubscribed cases (every thread on one processor, under taskset) must finish and give the same
