@@ -61,22 +61,7 @@ void Mixer::setUp(int32_t s) {
     }
 }
 
-int32_t Mixer::predict(MixerInputs& in) {
-    if (!finalMixer_) {  // one selector: set 0's output is the prediction
-        last_ = &in;
-        in.pad();
-        const int32_t selectedCount = in.selectedCount();
-        for (int32_t i = 0; i < selectedCount; ++i) sets_[i] = set(in.selected(i));
-        setCount_ = selectedCount;
-        outputs_[0] = squash(mixerKernels.dotProduct(in.inputData(), set(0), in.inputCount()) >> 8);
-        return outputs_[0];
-    }
-    int16_t st[kSecondLayerInputs];
-    predictFirstLayer(in, st);
-    return predictSecondLayer(st, state_.lastBit);
-}
-
-void Mixer::predictFirstLayer(MixerInputs& in, int16_t st[kSecondLayerInputs]) {
+FORCE_INLINE void Mixer::firstLayer(MixerInputs& in, int32_t st[kSecondLayerInputs]) {
     last_ = &in;
     in.pad();
     const int32_t count = in.inputCount();
@@ -90,12 +75,11 @@ void Mixer::predictFirstLayer(MixerInputs& in, int16_t st[kSecondLayerInputs]) {
     for (int32_t i = 0; i < selectedCount; ++i) {
         const int32_t p = squashByTable(dots[i] >> 5);
         outputs_[i] = p;
-        st[i] = static_cast<int16_t>(stretch(p));
+        st[i] = stretch(p);
     }
-    for (int32_t i = selectedCount; i < kSecondLayerInputs; ++i) st[i] = 0;
 }
 
-int32_t Mixer::predictSecondLayer(const int16_t st[kSecondLayerInputs], int32_t lastBit) {
+FORCE_INLINE int32_t Mixer::secondLayer(const int32_t st[kSecondLayerInputs], int32_t lastBit) {
     Mixer& f = *finalMixer_;
     int16_t* fx = f.inputs_.data();
     int16_t* fw = f.weights_.data();
@@ -125,6 +109,33 @@ int32_t Mixer::predictSecondLayer(const int16_t st[kSecondLayerInputs], int32_t 
     f.pending_ = true;
     f.outputs_[0] = squashByTable(dot >> 8);
     return f.outputs_[0];
+}
+
+int32_t Mixer::predict(MixerInputs& in) {
+    if (!finalMixer_) {  // one selector: set 0's output is the prediction
+        last_ = &in;
+        in.pad();
+        const int32_t selectedCount = in.selectedCount();
+        for (int32_t i = 0; i < selectedCount; ++i) sets_[i] = set(in.selected(i));
+        setCount_ = selectedCount;
+        outputs_[0] = squash(mixerKernels.dotProduct(in.inputData(), set(0), in.inputCount()) >> 8);
+        return outputs_[0];
+    }
+    int32_t st[kSecondLayerInputs] = {};
+    firstLayer(in, st);
+    return secondLayer(st, state_.lastBit);
+}
+
+void Mixer::predictFirstLayer(MixerInputs& in, int16_t out[kSecondLayerInputs]) {
+    int32_t st[kSecondLayerInputs] = {};
+    firstLayer(in, st);
+    for (int32_t i = 0; i < kSecondLayerInputs; ++i) out[i] = static_cast<int16_t>(st[i]);
+}
+
+int32_t Mixer::predictSecondLayer(const int16_t in[kSecondLayerInputs], int32_t lastBit) {
+    int32_t st[kSecondLayerInputs];
+    for (int32_t i = 0; i < kSecondLayerInputs; ++i) st[i] = in[i];
+    return secondLayer(st, lastBit);
 }
 
 void Mixer::train() {

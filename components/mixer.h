@@ -69,6 +69,10 @@ private:
         for (int32_t i = 0; i < inputSize_; ++i) w[i] = static_cast<int16_t>(initialWeight_);
     }
     void setUp(int32_t s);
+    // The halves of predict(), inlined into it and into predictFirstLayer / predictSecondLayer.
+    // st: zeros on entry to firstLayer, which fills the selected sets' entries.
+    void firstLayer(MixerInputs& in, int32_t st[kSecondLayerInputs]);
+    int32_t secondLayer(const int32_t st[kSecondLayerInputs], int32_t lastBit);
     void trainAsSelected(MixerInputs& in, int32_t count);
 
     CodingState& state_;
