@@ -161,10 +161,11 @@ public:
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
     // Threads for the coding: 1 (the default) codes on the calling thread; 2 runs the models on a
-    // thread of their own ahead of the coder; at levels 4 to 9, 3 runs them in two groups, 4 in
-    // three, 5 in four and 6 or more in five, each group on a thread of its own (above 2, no more
-    // threads than the processors the process may run on). The archive is the same byte for byte
-    // whatever the count; a thread that cannot be made means fewer threads.
+    // thread of their own ahead of the coder; at levels 1 to 3, 3 or more also run the mixer's
+    // first layer on a third between them; at levels 4 to 9, 3 runs the models in two groups, 4
+    // in three, 5 in four and 6 or more in five, each group on a thread of its own (above 2, no
+    // more threads than the processors the process may run on). The archive is the same byte for
+    // byte whatever the count; a thread that cannot be made means fewer threads.
     void setThreads(int threads);
     // Threads that back the pages of the tables as they are made, where the models run on one
     // thread (setThreads of 1 or 2, or levels 1 to 3; default 1: each page is backed when first
