@@ -220,8 +220,10 @@ TEST_F(MixerTest, SecondLayerCombinesTheSelectedOutputs) {
     // Three selectors over 9 weight sets (ranges of 3): each selected set's dot product is shifted
     // by 5 and squashed; the stretched outputs are the three inputs of a second layer of 8 slots
     // (five zeros) with weights 32767 and shift 8. The sets learn from their own outputs at the next
-    // train(); the second layer learns one bit late, inside the next predict().
-    Mixer m(state, 8, 9, 3, 64);
+    // train(); the second layer learns one bit late, inside the next predict(). A second Mixer run
+    // by the halves that two threads run (the first layer's outputs handed over as 16-bit values)
+    // predicts the same.
+    Mixer m(state, 8, 9, 3, 64), halves(state, 8, 9, 3, 64);
     alignas(16) int16_t w[9][8], x[8], fx[8] = {}, fw[8];
     for (auto& set : w)
         for (int16_t& v : set) v = 64;
@@ -232,15 +234,20 @@ TEST_F(MixerTest, SecondLayerCombinesTheSelectedOutputs) {
     for (int bit = 0; bit < 40; ++bit) {
         lastBit = (bit * 7 / 3) & 1;
         m.train();
+        halves.train();
         if (bit > 0)
             for (int k = 0; k < 3; ++k) trainWeightsScalar(x, w[sel[k]], 8, ((lastBit << 12) - outs[k]) * 7);
         for (int k = 0; k < 9; ++k)
             ASSERT_EQ(std::memcmp(w[k], m.weightSet(k), sizeof w[k]), 0) << "bit " << bit << " set " << k;
 
-        for (int i = 0; i < 8; ++i) m.add(x[i] = static_cast<int16_t>(in(gen)));
+        for (int i = 0; i < 8; ++i) {
+            m.add(x[i] = static_cast<int16_t>(in(gen)));
+            halves.add(x[i]);
+        }
         for (int k = 0; k < 3; ++k) {
             const int32_t cx = (bit + k) % 3;
             m.selectWeightSet(cx, 3);
+            halves.selectWeightSet(cx, 3);
             sel[k] = 3 * k + cx;
         }
         if (bit > 0) trainWeightsScalar(fx, fw, 8, ((lastBit << 12) - finalOut) * 7);
@@ -250,6 +257,10 @@ TEST_F(MixerTest, SecondLayerCombinesTheSelectedOutputs) {
         }
         finalOut = squash(dotProductScalar(fx, fw, 8) >> 8);
         ASSERT_EQ(m.predict(), finalOut) << "bit " << bit;
+        int16_t st[Mixer::kSecondLayerInputs];
+        halves.predictFirstLayer(halves, st);
+        for (int k = 0; k < Mixer::kSecondLayerInputs; ++k) ASSERT_EQ(st[k], fx[k]) << "bit " << bit;
+        ASSERT_EQ(halves.predictSecondLayer(st, lastBit), finalOut) << "bit " << bit;
     }
 }
 
