@@ -30,8 +30,9 @@ void CodingRun::startPipeline(PipelinedPredictor::Feed feed, int32_t fewestModel
         threads = processors < 2 ? 2 : (processors < threads ? processors : threads);
     }
     // Compressing levels 1 to 3 (one group of models), a third thread runs the Mixer's first layer.
-    // (Groups of models, at levels 4 to 9, leave it too little: measured 1.25 times slower with
-    // four groups and it than with five.)
+    // Beside groups of models (levels 4 to 9) it did not pay: level 5 on six threads took 1.2
+    // times as long with four groups and it as with five groups, and on seven threads, with five
+    // groups and it, 1.25 times as long as on six without it.
     const bool levelMixes = state_.level < 4;
     for (int32_t t = threads; t >= 2 && state_.level > 0 && !pipeline_; --t) {
         const bool mixing = feed == PipelinedPredictor::Feed::Bytes && t >= 3 && levelMixes;

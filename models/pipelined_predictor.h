@@ -144,8 +144,8 @@ private:
     // Sets halt_ and wakes every thread that may wait, so that each sees it.
     void wakeAllToHalt();
     MixerInputs& join(uint64_t k);
-    // The first layer's side of bit k (after bit y): the inputs of bit k - 1 learn the bit and go
-    // back to the model threads, slot k is waited for, the slots after it are fetched ahead, and
+    // The first layer's side of bit k (its state's lastBit holding bit k): the inputs of bit k - 1
+    // learn the bit and go back to the model threads, slot k is waited for, the slots after it are fetched ahead, and
     // the JPEG stage runs. Returns the inputs of bit k to mix.
     MixerInputs& takeInputs(uint64_t k);
     // The second layer's side of a bit: the note and the final refinement's bytes.
