@@ -9,7 +9,7 @@ LateDraws::LateDraws(Random& random, MemoryStats* stats)
       start_(random.position()),
       values_(stats, kHistory + kBlock),
       draws_(stats, kCapacity),
-      atKey_(stats, kKeys) {
+      newestAt_(stats, kKeys) {
     // The last 64 values made (at or before the start), oldest first, then the first block.
     for (uint32_t j = 0; j < kHistory; ++j) values_[j] = random.word((start_ - (kHistory - 1) + j) & 63u);
     uint32_t* v = values_.data();
@@ -30,7 +30,7 @@ void LateDraws::nextBlock() {
 }
 
 bool LateDraws::settleOldest(bool wait) {
-    Draw& d = draws_[first_];
+    Draw& d = draws_[settled_ & (kCapacity - 1)];
     // The draws of one place follow each other: its first index is asked for once.
     if (d.place != indexedPlace_) {
         uint64_t first = 0;
@@ -44,18 +44,18 @@ bool LateDraws::settleOldest(bool wait) {
     const uint32_t value = valueAt(index);
     drawn_ = index + 1;
     *d.state = static_cast<uint8_t>((value << d.k) != 0 ? d.next - 4 : d.next);
-    --atKey_[keyOf(d.state)];
-    first_ = (first_ + 1) & (kCapacity - 1);
+    ++settled_;
     --count_;
     return true;
 }
 
 void LateDraws::settleRecorded(const uint8_t* p) {
-    // The newest record of p, if any (a byte awaits at most one draw: it is settled before it is
-    // read again); the draws up to it are settled in order.
-    for (uint32_t j = count_; j-- > 0;) {
-        if (draws_[(first_ + j) & (kCapacity - 1)].state != p) continue;
-        for (uint32_t left = j + 1; left > 0; --left) settleOldest(true);
-        return;
-    }
+    // A byte awaits at most one draw (it is settled before it is read again), and that draw is the
+    // newest recorded at its key unless another byte of the same key was recorded after it: then
+    // it is looked for further back, and there may be none (the byte holds 255 of its own). The
+    // draws up to it are settled in order.
+    uint32_t j = newestUnsettled(keyOf(p));
+    while (draws_[(settled_ + j) & (kCapacity - 1)].state != p)
+        if (j-- == 0) return;
+    for (uint32_t left = j + 1; left > 0; --left) settleOldest(true);
 }

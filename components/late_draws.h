@@ -7,8 +7,8 @@
 // kPending, a value no state takes; the owner settles the draw once the counts of all earlier steps
 // are known, in the order of the draws. Every read of a table byte, and every write over one,
 // first settles it when it holds kPending and is recorded (a run record's count or byte may hold
-// 255 of its own: a table of counts per byte key, then the records, tell). The bytes are those of
-// one thread, whatever the timing.
+// 255 of its own: the newest draw recorded at its byte key, then the records before it, tell).
+// The bytes are those of one thread, whatever the timing.
 #pragma once
 #include <cstdint>
 
@@ -31,30 +31,33 @@ public:
     // state next (>= 204) with k (24..31).
     FORCE_INLINE void defer(uint8_t* state, int32_t next, int32_t k) {
         if (UNLIKELY(count_ == kCapacity)) settleOldest(true);
-        Draw& d = draws_[(first_ + count_) & (kCapacity - 1)];
+        const uint32_t seq = settled_ + count_;
+        Draw& d = draws_[seq & (kCapacity - 1)];
         d.state = state;
         d.place = place_;
         d.offset = offset_++;
         d.next = static_cast<uint8_t>(next);
         d.k = static_cast<uint8_t>(k);
         ++count_;
-        ++atKey_[keyOf(state)];
+        newestAt_[keyOf(state)] = static_cast<uint16_t>(seq);
     }
     // Settles the byte at p when it holds kPending and awaits a draw (oldest draws first); waits
     // for the counts it needs.
     FORCE_INLINE void settle(uint8_t* p) {
-        if (UNLIKELY(*p == kPending) && atKey_[keyOf(p)] != 0) settleRecorded(p);
+        if (UNLIKELY(*p == kPending) && newestUnsettled(keyOf(p)) < count_) settleRecorded(p);
     }
     // Settles the oldest draws whose indices are known already, without waiting: all of them, or
     // those made before place.
     void settleKnown() { settleKnownBefore(UINT64_MAX); }
     void settleKnownBefore(uint64_t place) {
-        while (count_ != 0 && draws_[first_].place < place && settleOldest(false)) {
+        while (count_ != 0 && draws_[settled_ & (kCapacity - 1)].place < place && settleOldest(false)) {
         }
     }
     uint32_t unsettled() const { return count_; }
     // The place of the oldest unsettled draw, or `otherwise` when there is none.
-    uint64_t oldestPlace(uint64_t otherwise) const { return count_ != 0 ? draws_[first_].place : otherwise; }
+    uint64_t oldestPlace(uint64_t otherwise) const {
+        return count_ != 0 ? draws_[settled_ & (kCapacity - 1)].place : otherwise;
+    }
 
 protected:
     // Leaves the generator where it would stand after the draws settled so far.
@@ -78,10 +81,19 @@ private:
         uint8_t next, k;
     };
     static constexpr uint32_t kCapacity = 1u << 15;  // a full ring settles its oldest first
+    static_assert(kCapacity <= 65536, "positions among the unsettled draws fit in 16 bits");
     static constexpr uint32_t kKeys = 65536;
     static FORCE_INLINE uint32_t keyOf(const void* p) {
         const uintptr_t a = reinterpret_cast<uintptr_t>(p);
         return static_cast<uint32_t>(a ^ (a >> 16)) & (kKeys - 1);
+    }
+    // The position among the unsettled draws (0 = the oldest) of the newest draw recorded at key,
+    // below count_ while that draw is unsettled. The sequence numbers are kept to 16 bits: the
+    // unsettled draws are never more than 2^16, so the position is exact for them; an entry long
+    // settled may also fall below count_ once the numbers wrap, and is then told apart where the
+    // draw's byte is compared (a byte that awaits a draw always has it, or a later one, there).
+    FORCE_INLINE uint32_t newestUnsettled(uint32_t key) const {
+        return static_cast<uint16_t>(newestAt_[key] - static_cast<uint16_t>(settled_));
     }
     void settleRecorded(const uint8_t* p);
     bool settleOldest(bool wait);
@@ -103,8 +115,11 @@ private:
     uint64_t blockStart_ = 0;      // the index of the block's first value
     uint64_t drawn_ = 0;           // values taken so far: one past the highest index asked for
     Array<Draw, 64> draws_;
-    Array<uint16_t, 64> atKey_;  // per byte key: unsettled draws
-    uint32_t first_ = 0, count_ = 0;
+    // Per byte key: the sequence number (low 16 bits) of the newest draw recorded there, so that
+    // settling a byte finds its draw at once rather than by a search back through the ring.
+    Array<uint16_t, 64> newestAt_;
+    uint32_t settled_ = 0;  // draws settled so far (wrapping): the oldest unsettled one's number
+    uint32_t count_ = 0;    // unsettled draws
     uint64_t indexedPlace_ = UINT64_MAX, indexedFirst_ = 0;  // the last place whose first index was had
     uint64_t place_ = 0;
     uint32_t offset_ = 0;

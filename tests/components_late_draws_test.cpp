@@ -63,4 +63,44 @@ TEST(LateDraws, SettledDrawsTakeTheSequenceAtTheirIndexAndTheGeneratorGoesOnFrom
     for (uint64_t i = lastIndex + 1; i < lastIndex + 200; ++i) EXPECT_EQ(random.next(), values[i]) << i;
 }
 
+TEST(LateDraws, SettlingAByteSettlesItsDrawAndTheOlderOnesAndNoOther) {
+    Random reference(nullptr), random(nullptr);
+    std::vector<uint32_t> values;
+    for (int i = 0; i < 100000; ++i) values.push_back(reference.next());
+    const auto expected = [&](uint64_t place) {
+        const uint32_t v = values[SpacedDraws::firstIndex(place)];
+        return static_cast<uint8_t>((v << 31) != 0 ? 206 : 210);
+    };
+
+    // One draw at each of 30000 places, on bytes 7 apart over 210 KB: many bytes share their key
+    // with bytes recorded before or after them. Between them lie bytes that hold 255 of their own.
+    constexpr uint64_t kDraws = 30000;
+    std::vector<uint8_t> states(7 * kDraws, LateDraws::kPending);
+    SpacedDraws late(random);
+    for (uint64_t place = 0; place < kDraws; ++place) {
+        late.at(place);
+        late.defer(&states[7 * place], 210, 31);
+    }
+    // Settled byte by byte, the first half in order (each byte then settles its own draw while the
+    // bytes of its key recorded after it wait), the rest in a scrambled order (each byte settles
+    // its own draw and every older one).
+    uint64_t settled = 0;  // places settled so far
+    constexpr uint64_t kHalf = kDraws / 2;
+    for (uint64_t i = 0; i < kDraws; ++i) {
+        const uint64_t place = i < kHalf ? i : kHalf + ((i - kHalf) * 7919) % kHalf;
+        uint8_t* own = &states[7 * place + 3];
+        late.settle(own);  // no draw: nothing moves
+        ASSERT_EQ(*own, LateDraws::kPending);
+        ASSERT_EQ(late.unsettled(), kDraws - settled) << place;
+        late.settle(&states[7 * place]);
+        ASSERT_EQ(states[7 * place], expected(place)) << place;
+        if (place >= settled) settled = place + 1;
+        ASSERT_EQ(late.unsettled(), kDraws - settled) << place;
+        if (settled < kDraws) {
+            ASSERT_EQ(states[7 * settled], LateDraws::kPending) << place;
+        }
+    }
+    for (uint64_t place = 0; place < kDraws; ++place) ASSERT_EQ(states[7 * place], expected(place)) << place;
+}
+
 }  // namespace
