@@ -82,7 +82,7 @@ GroupLink::GroupLink(GroupBoard& board, int32_t group, Random& random, MemorySta
       board_(board),
       group_(group),
       steps_(board.layout.steps(group)),
-      settleLag_(board.layout.groups >= 5 ? 12 : 4) {
+      settleLag_(!board.lockstep ? 24 : board.layout.groups >= 5 ? 12 : 4) {
     reached_ = published_ = board.next[group].get();
     cursor_ = kDriverSteps;  // the first place of bit 1: no draw before it
     cursorStep_ = 0;

@@ -222,11 +222,13 @@ private:
     GroupBoard& board_;
     const int32_t group_;
     const uint32_t steps_;
-    // How many bits behind the others' counts are read. With 4, a draw is settled within 8 bits,
-    // so that a byte read again a byte later is nearly always ready. With five groups, whose
-    // followers may run up to seven bits ahead of group 0 within a byte, 12: the groups then wait
-    // for each other's counts less often than for the few bytes read again early (level 5 on six
-    // threads, text: 0.81 of the time; with three groups, on x86 code, 12 took 1.12).
+    // How many bits behind the others' counts are read. Running ahead (compressing), 24: the
+    // lines read then are long done with, and a byte read again before its draw is settled
+    // (a byte later, for the maps' lowest orders) finds its draw at once (settle()). Against 12,
+    // level 5 on six threads took 0.93 of the time on text and 0.97 on x86 code, and 0.95 on
+    // four; on three, no difference. Fed a bit at a time (decoding), the groups keep to the same
+    // bit: there 4, and 12 with five groups, whose followers may run up to seven bits ahead of
+    // group 0 within a byte (24 took 1.05 of the time on three threads).
     const uint64_t settleLag_;
     uint64_t bit_ = 0;
     int32_t* ends_ = nullptr;
