@@ -224,11 +224,12 @@ private:
     const uint32_t steps_;
     // How many bits behind the others' counts are read. Running ahead (compressing), 24: the
     // lines read then are long done with, and a byte read again before its draw is settled
-    // (a byte later, for the maps' lowest orders) finds its draw at once (settle()). Against 12,
-    // level 5 on six threads took 0.93 of the time on text and 0.97 on x86 code, and 0.95 on
-    // four; on three, no difference. Fed a bit at a time (decoding), the groups keep to the same
-    // bit: there 4, and 12 with five groups, whose followers may run up to seven bits ahead of
-    // group 0 within a byte (24 took 1.05 of the time on three threads).
+    // (a byte later, for the maps' lowest orders) finds its draw at once (settle()). Against the
+    // lags before (12 with five groups, 4 with fewer), level 5 took 0.93 of the time on text and
+    // 0.97 on x86 code with five groups (six threads), 0.95 and 0.89 on text with three and four;
+    // with two, no difference. Fed a bit at a time (decoding), the groups keep to the same bit:
+    // there 4, and 12 with five groups, whose followers may run up to seven bits ahead of group 0
+    // within a byte (24 took 1.05 of the time on three threads).
     const uint64_t settleLag_;
     uint64_t bit_ = 0;
     int32_t* ends_ = nullptr;
