@@ -21,7 +21,8 @@ std::vector<size_t> groupFrom(const std::vector<std::vector<double>>& trips, siz
     std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return trips[a][x] < trips[a][y]; });
     std::vector<size_t> taken{a};
     for (size_t b : order)
-        if (std::all_of(taken.begin(), taken.end(), [&](size_t t) { return linked(t, b); })) taken.push_back(b);
+        if (std::all_of(taken.begin(), taken.end(), [&](size_t t) { return linked(t, b); }))
+            taken.push_back(b);
     return taken;
 }
 }  // namespace
@@ -136,7 +137,8 @@ std::vector<std::vector<double>> handoffMatrix(const std::vector<int32_t>& proce
 namespace {
 // The matrix the searches read: a few dozen rounds a pair, enough to tell close processors from
 // far ones, within the budget.
-std::vector<std::vector<double>> searchMatrix(const std::vector<int32_t>& processors, std::chrono::microseconds budget) {
+std::vector<std::vector<double>> searchMatrix(const std::vector<int32_t>& processors,
+                                              std::chrono::microseconds budget) {
     constexpr int32_t kRounds = 48;
     return handoffMatrix(processors, kRounds, std::chrono::steady_clock::now() + budget);
 }

@@ -18,8 +18,8 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
       ahead_(mixingThread && feed == Feed::Bytes ? new CodingState(state.level, state.memory) : nullptr),
       notes_(notes),
       refinement_(mixing_),
-      mixer_(ahead_ ? *ahead_ : mixing_, ModelDriver::kInputs, ModelDriver::kWeightSets, ModelDriver::kSelections,
-             ModelDriver::kInitialWeight, Mixer::External{}),
+      mixer_(ahead_ ? *ahead_ : mixing_, ModelDriver::kInputs, ModelDriver::kWeightSets,
+             ModelDriver::kSelections, ModelDriver::kInitialWeight, Mixer::External{}),
       feed_(feed),
       slots_(feed == Feed::Bits ? kFedSlots : kSlots),
       mixed_(state.memory, ahead_ ? kMixedSlots : 0),
@@ -230,10 +230,7 @@ void PipelinedPredictor::rethrowFailure() {
 void PipelinedPredictor::imageFound(int32_t kind, int32_t width, int32_t height, int32_t samples) {
     Slot& s = *filling_;
     s.hasNote = true;
-    s.noteKind = kind;
-    s.noteWidth = width;
-    s.noteHeight = height;
-    s.noteSamples = samples;
+    s.note = Note{kind, width, height, samples};
 }
 
 void PipelinedPredictor::fetchAhead(uint64_t j) {
@@ -330,8 +327,12 @@ MixerInputs& PipelinedPredictor::takeInputs(uint64_t k) {
     return *inputs;
 }
 
-void PipelinedPredictor::takeBytes(int32_t c0, int32_t c1, int32_t c2, int32_t c3) {
-    if (c0 == 1) refinement_.nextByte(static_cast<uint32_t>(c1), static_cast<uint32_t>(c2), static_cast<uint32_t>(c3));
+void PipelinedPredictor::takeBytes(int32_t c0, int32_t c1, int32_t c2, int32_t c3, const Note* note,
+                                   int32_t next) {
+    if (next != 1) refinement_.prefetch(next);
+    if (note && notes_) notes_->imageFound(note->kind, note->width, note->height, note->samples);
+    if (c0 == 1)
+        refinement_.nextByte(static_cast<uint32_t>(c1), static_cast<uint32_t>(c2), static_cast<uint32_t>(c3));
     refinement_.ahead(c0);
 }
 
@@ -367,8 +368,7 @@ void PipelinedPredictor::runMixing() {
                 m.c2 = slot.c2;
                 m.c3 = slot.c3;
                 m.hasNote = slot.hasNote;
-                if (slot.hasNote)
-                    mixedNotes_[at] = Note{slot.noteKind, slot.noteWidth, slot.noteHeight, slot.noteSamples};
+                if (slot.hasNote) mixedNotes_[at] = slot.note;
             }
             // Published once a byte, as the slots are.
             mixedCount_.set(k - 1);
@@ -397,15 +397,8 @@ int32_t PipelinedPredictor::nextMixed(uint64_t k, int32_t y) {
     while (mixedFetched_ < until) fetchMixed(++mixedFetched_);
     const uint32_t at = static_cast<uint32_t>(k) & (kMixedSlots - 1);
     const Mixed& m = mixed_[at];
-    if (mixedSeen_ > k) {
-        const int32_t after = mixed_[(k + 1) & (kMixedSlots - 1)].c0;
-        if (after != 1) refinement_.prefetch(after);
-    }
-    if (m.hasNote && notes_) {
-        const Note& n = mixedNotes_[at];
-        notes_->imageFound(n.kind, n.width, n.height, n.samples);
-    }
-    takeBytes(m.c0, m.c1, m.c2, m.c3);
+    const int32_t next = mixedSeen_ > k ? mixed_[(k + 1) & (kMixedSlots - 1)].c0 : 1;
+    takeBytes(m.c0, m.c1, m.c2, m.c3, m.hasNote ? &mixedNotes_[at] : nullptr, next);
     return refinement_.refine(mixer_.predictSecondLayer(m.st, y));
 }
 
@@ -416,13 +409,7 @@ int32_t PipelinedPredictor::next(int32_t y) {
     if (feed_ == Feed::Bits) fed_.set(2 * k + static_cast<uint64_t>(y));
     MixerInputs& inputs = takeInputs(k);
     const Slot& slot = *slotOf_[k & (slots_ - 1)];
-    // The final refinement's rows of the next bit are fetched ahead when it is of this byte (its
-    // partial byte is in its slot; a new byte's rows wait for its contexts).
-    if (seen_ > k) {
-        const int32_t after = slotOf_[(k + 1) & (slots_ - 1)]->c0;
-        if (after != 1) refinement_.prefetch(after);
-    }
-    if (slot.hasNote && notes_) notes_->imageFound(slot.noteKind, slot.noteWidth, slot.noteHeight, slot.noteSamples);
-    takeBytes(slot.c0, slot.c1, slot.c2, slot.c3);
+    const int32_t next = seen_ > k ? slotOf_[(k + 1) & (slots_ - 1)]->c0 : 1;  // in the next slot
+    takeBytes(slot.c0, slot.c1, slot.c2, slot.c3, slot.hasNote ? &slot.note : nullptr, next);
     return refinement_.refine(mixer_.predict(inputs));
 }

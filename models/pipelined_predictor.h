@@ -79,6 +79,10 @@ public:
     static constexpr uint32_t kMixedSlots = 128;
 
 private:
+    // An image note for the run's events, as the leading group found it.
+    struct Note {
+        int32_t kind, width, height, samples;
+    };
     // Written by a model thread, read by the calling thread some bits later, which fetches
     // every line of it ahead. What the leading group writes at every bit lies on one line: the
     // ends of the inputs and selections (the last members of MixerInputs), the bytes, and whether
@@ -92,7 +96,7 @@ private:
         bool hasNote = false;
         int32_t jpegMode = JpegBit::None;  // jpeg.mode where it is not None
         alignas(64) int32_t ends[kDriverSteps] = {};  // split driver: where each group's step ends
-        int32_t noteKind = 0, noteWidth = 0, noteHeight = 0, noteSamples = 0;
+        Note note = {};
         JpegBit jpeg;  // given bytes: the JPEG model's last stage, run by the calling thread
     };
     // One model thread: its state, its driver and its ring.
@@ -125,10 +129,6 @@ private:
         uint8_t c1, c2, c3;
         bool hasNote;
     };
-    // A slot's note, kept beside the ring for the bits that have one.
-    struct Note {
-        int32_t kind, width, height, samples;
-    };
 
     void runModels(Group& group);
     void runMixing();
@@ -145,11 +145,14 @@ private:
     void wakeAllToHalt();
     MixerInputs& join(uint64_t k);
     // The first layer's side of bit k (its state's lastBit holding bit k): the inputs of bit k - 1
-    // learn the bit and go back to the model threads, slot k is waited for, the slots after it are fetched ahead, and
-    // the JPEG stage runs. Returns the inputs of bit k to mix.
+    // learn the bit and go back to the model threads, slot k is waited for, the slots after it
+    // are fetched ahead, and the JPEG stage runs. Returns the inputs of bit k to mix.
     MixerInputs& takeInputs(uint64_t k);
-    // The second layer's side of a bit: the note and the final refinement's bytes.
-    void takeBytes(int32_t c0, int32_t c1, int32_t c2, int32_t c3);
+    // The second layer's side of a bit: its note (if any) goes out, the final refinement takes
+    // its bytes, and asks for its rows of the next bit when that is of the same byte (next: its
+    // partial byte, 1 when it starts a byte or is not known yet; a new byte's rows wait for its
+    // contexts).
+    void takeBytes(int32_t c0, int32_t c1, int32_t c2, int32_t c3, const Note* note, int32_t next);
     int32_t nextMixed(uint64_t k, int32_t y);
     void fetchMixed(uint64_t j);
     void imageFound(int32_t kind, int32_t width, int32_t height, int32_t samples) override;
@@ -184,7 +187,7 @@ private:
     // With a mixing thread: its ring, the bits it has mixed (raised once a byte) and the bits the
     // calling thread has taken (released once a byte).
     Array<Mixed, 64> mixed_;
-    Array<Note, 0> mixedNotes_;
+    Array<Note, 0> mixedNotes_;  // beside the ring, for the bits that have a note
     WaitableCount mixedCount_;
     WaitableCount taken_;
     std::thread mixingThread_;
