@@ -235,7 +235,7 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
             const uint32_t h = cx.hash;
             const uint16_t chk = static_cast<uint16_t>(h >> 16);
             E& element = table[(h + static_cast<uint32_t>(c0)) & mask];
-            uint8_t* p = kLate ? findSlotLate(element, chk, *late) : element.findSlot(chk);
+            uint8_t* p = kLate ? findSlotLate(element, chk, *late) : lookup<false>(element, chk, nullptr);
             cx.slot = bh = p;
             if (kFirst) {
                 // Deterministic fill: a context seen exactly once, followed by v, gets one-bit

@@ -43,6 +43,10 @@ struct CodingState {
     // coded depends on it.
     int32_t byteAhead = -1;
 
+    // At the bit where the models ask for the tables of the next byte's contexts (bitPos 4, four
+    // bits before their first lookups): the byte being coded, where it is known ahead; else -1.
+    FORCE_INLINE int32_t aheadByte() const { return bitPos == 4 ? byteAhead : -1; }
+
     // 64 KiB shifted left by the level: the unit of every model size.
     FORCE_INLINE uint32_t memUnit() const { return 0x10000u << level; }
 

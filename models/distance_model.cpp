@@ -8,6 +8,15 @@ inline uint32_t cappedDistance(int32_t bytePos, int32_t pos) {
     const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(bytePos) - static_cast<uint32_t>(pos));
     return static_cast<uint32_t>(d < 255 ? d : 255);
 }
+
+// The contexts of a byte at position pos after the byte c1, with the positions after the last
+// zero byte, space and line end.
+template <class Set>
+FORCE_INLINE void contexts(int32_t pos, uint32_t c1, int32_t zero, int32_t space, int32_t lineEnd, Set set) {
+    set(cappedDistance(pos, zero) | c1 << 8);
+    set(cappedDistance(pos, space) | c1 << 8);
+    set(cappedDistance(pos, lineEnd) | (c1 * 256u + 234567u));
+}
 }  // namespace
 
 DistanceModel::DistanceModel(CodingState& state)
@@ -19,9 +28,17 @@ void DistanceModel::mix(MixerInputs& m) {
         if (c1 == 0x00) lastZeroPos = cs.bytePos;
         if (c1 == 0x20) lastSpacePos = cs.bytePos;
         if (c1 == 0x0A || c1 == 0x0D || c1 == 0xFF) lastLineEndPos = cs.bytePos;
-        map.set(cappedDistance(cs.bytePos, lastZeroPos) | c1 << 8);
-        map.set(cappedDistance(cs.bytePos, lastSpacePos) | c1 << 8);
-        map.set(cappedDistance(cs.bytePos, lastLineEndPos) | (c1 * 256u + 234567u));
+        contexts(cs.bytePos, c1, lastZeroPos, lastSpacePos, lastLineEndPos,
+                 [&](uint32_t cx) { map.set(cx); });
     }
     map.mix(m);
+    if (const int32_t ahead = cs.aheadByte(); ahead >= 0) {
+        // The next byte's contexts, from the current byte known ahead.
+        const uint32_t c = static_cast<uint32_t>(ahead);
+        const int32_t pos = static_cast<int32_t>(static_cast<uint32_t>(cs.bytePos) + 1u);
+        int32_t i = 0;
+        contexts(pos, c, c == 0x00 ? pos : lastZeroPos, c == 0x20 ? pos : lastSpacePos,
+                 c == 0x0A || c == 0x0D || c == 0xFF ? pos : lastLineEndPos,
+                 [&](uint32_t cx) { map.prefetch(i++, cx); });
+    }
 }

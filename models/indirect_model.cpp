@@ -7,7 +7,6 @@
 #include "components/small_stationary_context_map.h"
 #include "core/array.h"
 
-
 IndirectModel::IndirectModel(CodingState& state)
     : cs(state),
       byteFollowers(state.memory, 256),
@@ -16,6 +15,21 @@ IndirectModel::IndirectModel(CodingState& state)
       byMatchLen(state, 0x20000),
       byOrder(state, 0x20000) {}
 
+namespace {
+// The map's contexts after the byte c1 and the pair d (c2 c1), from f, the bytes that followed c1
+// before, and g, those that followed the pair.
+template <class Set>
+FORCE_INLINE void contexts(uint32_t c1, uint32_t d, uint32_t f, uint32_t g, Set set) {
+    const uint32_t byteCx = c1 | f << 8;
+    const uint32_t pairCx = d | g << 16;
+    set(byteCx & 0xFFFFu);
+    set(byteCx & 0xFFFFFFu);
+    set(byteCx);
+    set(pairCx & 0xFFFFFFu);
+    set(pairCx);
+}
+}  // namespace
+
 void IndirectModel::mix(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder) {
     if (cs.bitPos == 0) {
         const uint32_t c1 = cs.last4 & 0xFF, c2 = (cs.last4 >> 8) & 0xFF, c3 = (cs.last4 >> 16) & 0xFF;
@@ -23,19 +37,21 @@ void IndirectModel::mix(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder)
         byteFollowers[c2] = (byteFollowers[c2] << 8) | c1;
         const uint32_t pair = c3 * 256 + c2;
         pairFollowers[pair] = static_cast<uint16_t>((pairFollowers[pair] << 8) | c1);
-        const uint32_t f = byteFollowers[c1];
-        const uint32_t g = pairFollowers[d];
-        const uint32_t byteCx = c1 | f << 8;
-        const uint32_t pairCx = d | g << 16;
-        map.set(byteCx & 0xFFFFu);
-        map.set(byteCx & 0xFFFFFFu);
-        map.set(byteCx);
-        map.set(pairCx & 0xFFFFFFu);
-        map.set(pairCx);
+        contexts(c1, d, byteFollowers[c1], pairFollowers[d], [&](uint32_t cx) { map.set(cx); });
         byMatchLen.set(static_cast<uint32_t>(matchLenLog));
         byOrder.set(static_cast<uint32_t>(knownOrder));
     }
     map.mix(m);
     byMatchLen.mix(m);
     byOrder.mix(m);
+    if (const int32_t ahead = cs.aheadByte(); ahead >= 0) {
+        // The next byte's contexts, from the current byte c known ahead and the followers as the
+        // next byte's first bit leaves them: c after the last byte, and after the last pair.
+        const uint32_t c = static_cast<uint32_t>(ahead), c1 = cs.last4 & 0xFF;
+        const uint32_t d = (cs.last4 << 8 | c) & 0xFFFF, pair = cs.last4 & 0xFFFF;
+        const uint32_t f = c == c1 ? byteFollowers[c1] << 8 | c : byteFollowers[c];
+        const uint32_t g = d == pair ? static_cast<uint16_t>(pairFollowers[pair] << 8 | c) : pairFollowers[d];
+        int32_t i = 0;
+        contexts(c, d, f, g, [&](uint32_t cx) { map.prefetch(i++, cx); });
+    }
 }

@@ -197,7 +197,8 @@ void ModelDriver::lead(MixerInputs& m) {
     if (cs.bitPos == 0) {
         shiftOrderHashes(orderHash, static_cast<uint32_t>(c1), orderHash);
         placeOrderContexts(
-            orderHash, [&](int, uint32_t h) { orderMap->set(h); }, [&](int r, uint32_t h) { runMaps[r]->set(h); });
+            orderHash, [&](int, uint32_t h) { orderMap->set(h); },
+            [&](int r, uint32_t h) { runMaps[r]->set(h); });
     }
     if (kLinked) link_->beginStep(kOrderStep);
     const int32_t knownOrder = orderMap->mix(m);
@@ -210,11 +211,11 @@ void ModelDriver::lead(MixerInputs& m) {
     runMap1->mix(m);
     runMap2->mix(m);
     runMap3->mix(m);
-    if (cs.bitPos == 4 && cs.byteAhead >= 0) {
+    if (const int32_t ahead = cs.aheadByte(); ahead >= 0) {
         // The byte is known ahead (compressing), and so are the next byte's order contexts: their
         // first elements and run records are asked for now, four bits before they are looked up.
         uint32_t next[15];
-        shiftOrderHashes(orderHash, static_cast<uint32_t>(cs.byteAhead), next);
+        shiftOrderHashes(orderHash, static_cast<uint32_t>(ahead), next);
         placeOrderContexts(
             next, [&](int i, uint32_t h) { orderMap->prefetch(i, h); },
             [&](int r, uint32_t h) { runMaps[r]->prefetch(h); });
@@ -228,7 +229,8 @@ void ModelDriver::lead(MixerInputs& m) {
     const int32_t ko = knownOrder - 2 > 0 ? knownOrder - 2 : 0;
     m.selectWeightSet(c1 + 8, 264);
     m.selectWeightSet(c0, 256);
-    m.selectWeightSet(ko + 8 * ((cs.last4 >> 5) & 7) + 64 * (c2 == c1) + 128 * (currentSegmentType == kX86), 256);
+    m.selectWeightSet(ko + 8 * ((cs.last4 >> 5) & 7) + 64 * (c2 == c1) + 128 * (currentSegmentType == kX86),
+                      256);
     m.selectWeightSet(c2, 256);
     m.selectWeightSet(c3, 256);
     m.selectWeightSet(matchLenLog, 256);

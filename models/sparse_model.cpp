@@ -51,73 +51,117 @@ SparseModel::Recent SparseModel::recent() const {
     return r;
 }
 
+namespace {
+// The contexts of maps a and b from the recent bytes, in the order they are set.
+template <class Set>
+FORCE_INLINE void contextsA(uint32_t L, const uint32_t* c, Set set) {
+    set(L & 0x00FF00FFu);
+    set(L & 0xFF0000FFu);
+    set(c[1] | c[5] << 8 | 0x20000u);
+    set(c[1] | c[6] << 8 | 0x40000u);
+    set(c[3] | c[6] << 8 | 0x60000u);
+    set(c[4] | c[8] << 8 | 0x80000u);
+    for (int i = 1; i <= 8; ++i) set(c[i] << 8 | c[i + 1]);
+}
+template <class Set>
+FORCE_INLINE void contextsB(uint32_t L, const uint32_t* c, Set set) {
+    set(L & 0x00FF00FFu);
+    set(L & 0xFF0000FFu);
+    set(L & 0x00FFFF00u);
+    set(L & 0xFF00FF00u);
+    set(c[1] | c[5] << 8);
+    set(c[1] | c[6] << 8);
+    set(c[3] | c[6] << 8);
+    set(c[4] | c[8] << 8);
+    for (int i = 1; i <= 8; ++i) set(c[i] << 8 | c[i + 2]);
+}
+// The contexts of map c that the last four bytes L make, and those of map e, with the class
+// history h.
+template <class Set>
+FORCE_INLINE void contextsC(uint32_t L, Set set) {
+    set(L & 0x00F0F0F0u);
+    set((L & 0xF0F0F0F0u) | 1u);
+    set((L & 0x00F8F8F8u) | 2u);
+    set((L & 0xF8F8F8F8u) | 3u);
+    set((L & 0x00E0E0E0u) | 4u);
+    set((L & 0xE0E0E0E0u) | 5u);
+    set((L & 0x00F0F0FFu) | 6u);
+}
+template <class Set>
+FORCE_INLINE void contextsE(uint32_t L, uint32_t h, Set set) {
+    const uint32_t c1 = L & 0xFF, c2 = (L >> 8) & 0xFF, c3 = (L >> 16) & 0xFF;
+    set(h);
+    set(c1 | h << 8);
+    set(c3 | c2 << 8 | h << 16);
+    set((L & 0xF0F0F0F0u) << 8 | h);
+}
+}  // namespace
+
+SparseModel::Recent SparseModel::recentAfter(uint32_t c) const {
+    Recent r;
+    r.last4 = cs.last4 << 8 | c;
+    r.bytes[0] = 0;
+    r.bytes[1] = c;
+    for (int i = 2; i <= 10; ++i) r.bytes[i] = static_cast<uint32_t>(cs.byteBack(i - 1));
+    return r;
+}
+
 void SparseModel::mixA(MixerInputs& m) {
     ContextMap& a = *map_a;
     if (cs.bitPos == 0) {
         const Recent r = recent();
-        const uint32_t L = r.last4;
-        const uint32_t* c = r.bytes;
-        a.set(L & 0x00FF00FFu);
-        a.set(L & 0xFF0000FFu);
-        a.set(c[1] | c[5] << 8 | 0x20000u);
-        a.set(c[1] | c[6] << 8 | 0x40000u);
-        a.set(c[3] | c[6] << 8 | 0x60000u);
-        a.set(c[4] | c[8] << 8 | 0x80000u);
-        for (int i = 1; i <= 8; ++i) a.set(c[i] << 8 | c[i + 1]);
+        contextsA(r.last4, r.bytes, [&](uint32_t cx) { a.set(cx); });
     }
     a.mix(m);
+    if (const int32_t ahead = cs.aheadByte(); ahead >= 0) {
+        const Recent r = recentAfter(static_cast<uint32_t>(ahead));
+        int32_t i = 0;
+        contextsA(r.last4, r.bytes, [&](uint32_t cx) { a.prefetch(i++, cx); });
+    }
 }
 
 void SparseModel::mixC(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder) {
     ContextMap& cm = *map_c;
     if (cs.bitPos == 0) {
-        const uint32_t L = cs.last4;
-        cm.set(L & 0x00F0F0F0u);
-        cm.set((L & 0xF0F0F0F0u) | 1u);
-        cm.set((L & 0x00F8F8F8u) | 2u);
-        cm.set((L & 0xF8F8F8F8u) | 3u);
-        cm.set((L & 0x00E0E0E0u) | 4u);
-        cm.set((L & 0xE0E0E0E0u) | 5u);
-        cm.set((L & 0x00F0F0FFu) | 6u);
+        contextsC(cs.last4, [&](uint32_t cx) { cm.set(cx); });
         cm.set(static_cast<uint32_t>(matchLenLog));
         cm.set(static_cast<uint32_t>(knownOrder));
     }
     cm.mix(m);
+    if (const int32_t ahead = cs.aheadByte(); ahead >= 0) {
+        // The next byte's match length and order are not known yet: only the first seven.
+        int32_t i = 0;
+        contextsC(cs.last4 << 8 | static_cast<uint32_t>(ahead), [&](uint32_t cx) { cm.prefetch(i++, cx); });
+    }
 }
 
 void SparseModel::mixB(MixerInputs& m) {
     ContextMap& b = *map_b;
     if (cs.bitPos == 0) {
         const Recent r = recent();
-        const uint32_t L = r.last4;
-        const uint32_t* c = r.bytes;
-        b.set(L & 0x00FF00FFu);
-        b.set(L & 0xFF0000FFu);
-        b.set(L & 0x00FFFF00u);
-        b.set(L & 0xFF00FF00u);
-        b.set(c[1] | c[5] << 8);
-        b.set(c[1] | c[6] << 8);
-        b.set(c[3] | c[6] << 8);
-        b.set(c[4] | c[8] << 8);
-        for (int i = 1; i <= 8; ++i) b.set(c[i] << 8 | c[i + 2]);
+        contextsB(r.last4, r.bytes, [&](uint32_t cx) { b.set(cx); });
     }
     b.mix(m);
+    if (const int32_t ahead = cs.aheadByte(); ahead >= 0) {
+        const Recent r = recentAfter(static_cast<uint32_t>(ahead));
+        int32_t i = 0;
+        contextsB(r.last4, r.bytes, [&](uint32_t cx) { b.prefetch(i++, cx); });
+    }
 }
 
 void SparseModel::mixE(MixerInputs& m) {
     ContextMap& e = *map_e;
     if (cs.bitPos == 0) {
-        const uint32_t L = cs.last4;
-        classHistory = (classHistory << 3) | kClasses.t[L & 0xFF];
-        const uint32_t h = classHistory;
-        const uint32_t c1 = static_cast<uint32_t>(cs.byteBack(1)), c2 = static_cast<uint32_t>(cs.byteBack(2)),
-                       c3 = static_cast<uint32_t>(cs.byteBack(3));
-        e.set(h);
-        e.set(c1 | h << 8);
-        e.set(c3 | c2 << 8 | h << 16);
-        e.set((L & 0xF0F0F0F0u) << 8 | h);
+        classHistory = (classHistory << 3) | kClasses.t[cs.last4 & 0xFF];
+        contextsE(cs.last4, classHistory, [&](uint32_t cx) { e.set(cx); });
     }
     e.mix(m);
+    if (const int32_t ahead = cs.aheadByte(); ahead >= 0) {
+        const uint32_t c = static_cast<uint32_t>(ahead);
+        int32_t i = 0;
+        contextsE(cs.last4 << 8 | c, classHistory << 3 | kClasses.t[c],
+                  [&](uint32_t cx) { e.prefetch(i++, cx); });
+    }
 }
 
 void SparseModel::mixD(MixerInputs& m, int32_t matchLenLog) {

@@ -28,6 +28,8 @@ private:
         uint32_t bytes[11];
     };
     Recent recent() const;
+    // The same for the byte after the current one, c: the current byte is then the byte 1 back.
+    Recent recentAfter(uint32_t c) const;
 
     CodingState& cs;
     std::unique_ptr<ContextMap> map_a, map_b, map_c, map_d;
