@@ -43,9 +43,20 @@ struct CodingState {
     // coded depends on it.
     int32_t byteAhead = -1;
 
-    // At the bit where the models ask for the tables of the next byte's contexts (bitPos 4, four
-    // bits before their first lookups): the byte being coded, where it is known ahead; else -1.
-    FORCE_INLINE int32_t aheadByte() const { return bitPos == 4 ? byteAhead : -1; }
+    // The bytes after which the models ask for the tables of the next byte's contexts, at the bit
+    // where they ask: compressing, the byte being coded, at bitPos 4 (four bits before the first
+    // lookups); decoding, at bitPos 7, the two bytes the last bit may complete. Returns how many
+    // it wrote to bytes (none at the other bits).
+    FORCE_INLINE int32_t aheadBytes(int32_t bytes[2]) const {
+        if (byteAhead >= 0) {
+            bytes[0] = byteAhead;
+            return bitPos == 4;
+        }
+        if (bitPos != 7) return 0;
+        bytes[0] = (partialByte - 128) * 2;
+        bytes[1] = bytes[0] + 1;
+        return 2;
+    }
 
     // 64 KiB shifted left by the level: the unit of every model size.
     FORCE_INLINE uint32_t memUnit() const { return 0x10000u << level; }

@@ -211,11 +211,12 @@ void ModelDriver::lead(MixerInputs& m) {
     runMap1->mix(m);
     runMap2->mix(m);
     runMap3->mix(m);
-    if (const int32_t ahead = cs.aheadByte(); ahead >= 0) {
-        // The byte is known ahead (compressing), and so are the next byte's order contexts: their
-        // first elements and run records are asked for now, four bits before they are looked up.
+    int32_t ahead[2];
+    for (int32_t j = 0, n = cs.aheadBytes(ahead); j < n; ++j) {
+        // The next byte's order contexts after each byte it may follow: their first elements and
+        // run records are asked for ahead of their lookups.
         uint32_t next[15];
-        shiftOrderHashes(orderHash, static_cast<uint32_t>(ahead), next);
+        shiftOrderHashes(orderHash, static_cast<uint32_t>(ahead[j]), next);
         placeOrderContexts(
             next, [&](int i, uint32_t h) { orderMap->prefetch(i, h); },
             [&](int r, uint32_t h) { runMaps[r]->prefetch(h); });

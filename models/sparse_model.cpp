@@ -113,8 +113,9 @@ void SparseModel::mixA(MixerInputs& m) {
         contextsA(r.last4, r.bytes, [&](uint32_t cx) { a.set(cx); });
     }
     a.mix(m);
-    if (const int32_t ahead = cs.aheadByte(); ahead >= 0) {
-        const Recent r = recentAfter(static_cast<uint32_t>(ahead));
+    int32_t ahead[2];
+    for (int32_t j = 0, n = cs.aheadBytes(ahead); j < n; ++j) {
+        const Recent r = recentAfter(static_cast<uint32_t>(ahead[j]));
         int32_t i = 0;
         contextsA(r.last4, r.bytes, [&](uint32_t cx) { a.prefetch(i++, cx); });
     }
@@ -128,10 +129,12 @@ void SparseModel::mixC(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder) 
         cm.set(static_cast<uint32_t>(knownOrder));
     }
     cm.mix(m);
-    if (const int32_t ahead = cs.aheadByte(); ahead >= 0) {
+    int32_t ahead[2];
+    for (int32_t j = 0, n = cs.aheadBytes(ahead); j < n; ++j) {
         // The next byte's match length and order are not known yet: only the first seven.
         int32_t i = 0;
-        contextsC(cs.last4 << 8 | static_cast<uint32_t>(ahead), [&](uint32_t cx) { cm.prefetch(i++, cx); });
+        contextsC(cs.last4 << 8 | static_cast<uint32_t>(ahead[j]),
+                  [&](uint32_t cx) { cm.prefetch(i++, cx); });
     }
 }
 
@@ -142,8 +145,9 @@ void SparseModel::mixB(MixerInputs& m) {
         contextsB(r.last4, r.bytes, [&](uint32_t cx) { b.set(cx); });
     }
     b.mix(m);
-    if (const int32_t ahead = cs.aheadByte(); ahead >= 0) {
-        const Recent r = recentAfter(static_cast<uint32_t>(ahead));
+    int32_t ahead[2];
+    for (int32_t j = 0, n = cs.aheadBytes(ahead); j < n; ++j) {
+        const Recent r = recentAfter(static_cast<uint32_t>(ahead[j]));
         int32_t i = 0;
         contextsB(r.last4, r.bytes, [&](uint32_t cx) { b.prefetch(i++, cx); });
     }
@@ -156,8 +160,9 @@ void SparseModel::mixE(MixerInputs& m) {
         contextsE(cs.last4, classHistory, [&](uint32_t cx) { e.set(cx); });
     }
     e.mix(m);
-    if (const int32_t ahead = cs.aheadByte(); ahead >= 0) {
-        const uint32_t c = static_cast<uint32_t>(ahead);
+    int32_t ahead[2];
+    for (int32_t j = 0, n = cs.aheadBytes(ahead); j < n; ++j) {
+        const uint32_t c = static_cast<uint32_t>(ahead[j]);
         int32_t i = 0;
         contextsE(cs.last4 << 8 | c, classHistory << 3 | kClasses.t[c],
                   [&](uint32_t cx) { e.prefetch(i++, cx); });

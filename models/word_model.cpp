@@ -68,10 +68,11 @@ void WordModel::mix(MixerInputs& m) {
             [&](uint32_t cx) { map.set(cx); });
     }
     map.mix(m);
-    if (const int32_t ahead = cs.aheadByte(); ahead >= 0) {
-        // The next byte's contexts, from the current byte known ahead: their first elements are
-        // asked for now, four bits before their lookups.
-        const uint32_t c = static_cast<uint32_t>(ahead);
+    int32_t ahead[2];
+    for (int32_t j = 0, n = cs.aheadBytes(ahead); j < n; ++j) {
+        // The next byte's contexts after each byte it may follow: their first elements are asked
+        // for ahead of their lookups.
+        const uint32_t c = static_cast<uint32_t>(ahead[j]);
         const uint32_t pos = static_cast<uint32_t>(cs.bytePos) + 1u;
         Words next = words_;
         next.advance(c, pos);
