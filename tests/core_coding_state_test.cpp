@@ -1,5 +1,6 @@
 // CodingState: the start of a run, the advance after each bit (partial byte, last four bytes,
-// history, positions), and what it counts in its run's MemoryStats.
+// history, positions), what it counts in its run's MemoryStats, and the bytes it names for the
+// models to ask for the next byte's tables with.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -58,6 +59,39 @@ TEST(CodingState, BytePositionWrapsAndTheHistoryWithIt) {
     EXPECT_EQ(s.bytePos, INT32_MIN);
     EXPECT_EQ(s.history[15], 0xFF);  // 0x7FFFFFFF modulo 16
     EXPECT_EQ(s.byteBack(1), 0xFF);
+}
+
+// The bytes aheadBytes names are those the next byte's contexts will follow: compressing, the byte
+// being coded, once, at its fifth bit; decoding, at the last bit, the two bytes that bit completes,
+// indexed by the bit.
+TEST(CodingState, AheadBytesAreTheBytesTheNextByteFollows) {
+    for (const bool known : {true, false}) {
+        CodingState s(1, nullptr);
+        s.history.setSize(16);
+        for (const int32_t byte : {0x00, 0x5A, 0xFF}) {
+            if (known) s.byteAhead = byte;
+            int32_t named = 0;
+            for (int32_t b = 7; b >= 0; --b) {
+                int32_t ahead[2] = {-1, -1};
+                const int32_t n = s.aheadBytes(ahead);
+                s.lastBit = (byte >> b) & 1;
+                if (known && n > 0) {
+                    EXPECT_EQ(n, 1);
+                    EXPECT_EQ(s.bitPos, 4);
+                    EXPECT_EQ(ahead[0], byte);
+                }
+                if (!known && n > 0) {
+                    EXPECT_EQ(n, 2);
+                    EXPECT_EQ(s.bitPos, 7);
+                    EXPECT_EQ(ahead[s.lastBit], byte);
+                    EXPECT_EQ(ahead[1 - s.lastBit], byte ^ 1);
+                }
+                named += n;
+                s.update();
+            }
+            EXPECT_EQ(named, known ? 1 : 2) << byte;
+        }
+    }
 }
 
 }  // namespace
