@@ -39,7 +39,17 @@ public:
     }
     // Asks for the element that the first lookup of context cx, set as the i-th of a byte, reads:
     // for a caller that knows the next byte's contexts ahead.
-    FORCE_INLINE void prefetch(int32_t i, uint32_t cx) const { PREFETCH(&table_[(finalHash(cx, i) + 1u) & mask_]); }
+    FORCE_INLINE void prefetch(int32_t i, uint32_t cx) const {
+        PREFETCH(&table_[(finalHash(cx, i) + 1u) & mask_]);
+    }
+    // prefetch as a function of the context alone, numbering the contexts it is given in turn as
+    // set() would: for a list of contexts written once for both.
+    struct Prefetcher {
+        const ContextMap& map;
+        int32_t i;
+        FORCE_INLINE void operator()(uint32_t cx) { map.prefetch(i++, cx); }
+    };
+    Prefetcher prefetcher() const { return Prefetcher{*this, 0}; }
 
     // Adds 6 inputs per context set for this byte; returns how many have a non-empty bit history.
     int32_t mix(MixerInputs& m);

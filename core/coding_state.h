@@ -57,6 +57,12 @@ struct CodingState {
         bytes[1] = bytes[0] + 1;
         return 2;
     }
+    // Calls f(c) for each byte c that aheadBytes names.
+    template <class F>
+    FORCE_INLINE void forEachAheadByte(F f) const {
+        int32_t bytes[2];
+        for (int32_t j = 0, n = aheadBytes(bytes); j < n; ++j) f(static_cast<uint32_t>(bytes[j]));
+    }
 
     // 64 KiB shifted left by the level: the unit of every model size.
     FORCE_INLINE uint32_t memUnit() const { return 0x10000u << level; }

@@ -32,14 +32,10 @@ void DistanceModel::mix(MixerInputs& m) {
                  [&](uint32_t cx) { map.set(cx); });
     }
     map.mix(m);
-    int32_t ahead[2];
-    for (int32_t j = 0, n = cs.aheadBytes(ahead); j < n; ++j) {
-        // The next byte's contexts after each byte it may follow.
-        const uint32_t c = static_cast<uint32_t>(ahead[j]);
+    // The next byte's contexts after each byte c it may follow.
+    cs.forEachAheadByte([&](uint32_t c) {
         const int32_t pos = static_cast<int32_t>(static_cast<uint32_t>(cs.bytePos) + 1u);
-        int32_t i = 0;
         contexts(pos, c, c == 0x00 ? pos : lastZeroPos, c == 0x20 ? pos : lastSpacePos,
-                 c == 0x0A || c == 0x0D || c == 0xFF ? pos : lastLineEndPos,
-                 [&](uint32_t cx) { map.prefetch(i++, cx); });
-    }
+                 c == 0x0A || c == 0x0D || c == 0xFF ? pos : lastLineEndPos, map.prefetcher());
+    });
 }

@@ -44,15 +44,13 @@ void IndirectModel::mix(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder)
     map.mix(m);
     byMatchLen.mix(m);
     byOrder.mix(m);
-    int32_t ahead[2];
-    for (int32_t j = 0, n = cs.aheadBytes(ahead); j < n; ++j) {
-        // The next byte's contexts after each byte c it may follow, with the followers as the next
-        // byte's first bit leaves them: c after the last byte, and after the last pair.
-        const uint32_t c = static_cast<uint32_t>(ahead[j]), c1 = cs.last4 & 0xFF;
+    // The next byte's contexts after each byte c it may follow, with the followers as the next
+    // byte's first bit leaves them: c after the last byte, and after the last pair.
+    cs.forEachAheadByte([&](uint32_t c) {
+        const uint32_t c1 = cs.last4 & 0xFF;
         const uint32_t d = (cs.last4 << 8 | c) & 0xFFFF, pair = cs.last4 & 0xFFFF;
         const uint32_t f = c == c1 ? byteFollowers[c1] << 8 | c : byteFollowers[c];
         const uint32_t g = d == pair ? static_cast<uint16_t>(pairFollowers[pair] << 8 | c) : pairFollowers[d];
-        int32_t i = 0;
-        contexts(c, d, f, g, [&](uint32_t cx) { map.prefetch(i++, cx); });
-    }
+        contexts(c, d, f, g, map.prefetcher());
+    });
 }

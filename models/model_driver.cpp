@@ -211,16 +211,15 @@ void ModelDriver::lead(MixerInputs& m) {
     runMap1->mix(m);
     runMap2->mix(m);
     runMap3->mix(m);
-    int32_t ahead[2];
-    for (int32_t j = 0, n = cs.aheadBytes(ahead); j < n; ++j) {
-        // The next byte's order contexts after each byte it may follow: their first elements and
-        // run records are asked for ahead of their lookups.
+    // The next byte's order contexts after each byte c it may follow: their first elements and run
+    // records are asked for ahead of their lookups.
+    cs.forEachAheadByte([&](uint32_t c) {
         uint32_t next[15];
-        shiftOrderHashes(orderHash, static_cast<uint32_t>(ahead[j]), next);
+        shiftOrderHashes(orderHash, c, next);
         placeOrderContexts(
             next, [&](int i, uint32_t h) { orderMap->prefetch(i, h); },
             [&](int r, uint32_t h) { runMaps[r]->prefetch(h); });
-    }
+    });
     if (kLinked) link_->endStep(kRunStep, m.inputCount());
     if (cs.level >= 4)
         mixHigh<kLinked>(m, matchLenLog, knownOrder, currentSegmentType);

@@ -113,6 +113,8 @@ void SparseModel::mixA(MixerInputs& m) {
         contextsA(r.last4, r.bytes, [&](uint32_t cx) { a.set(cx); });
     }
     a.mix(m);
+    // The maps of this model loop over aheadBytes themselves: through forEachAheadByte and the
+    // map's prefetcher, level 5 took 1.05 of the time on x86 code (one thread).
     int32_t ahead[2];
     for (int32_t j = 0, n = cs.aheadBytes(ahead); j < n; ++j) {
         const Recent r = recentAfter(static_cast<uint32_t>(ahead[j]));

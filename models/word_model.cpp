@@ -68,20 +68,17 @@ void WordModel::mix(MixerInputs& m) {
             [&](uint32_t cx) { map.set(cx); });
     }
     map.mix(m);
-    int32_t ahead[2];
-    for (int32_t j = 0, n = cs.aheadBytes(ahead); j < n; ++j) {
-        // The next byte's contexts after each byte it may follow: their first elements are asked
-        // for ahead of their lookups.
-        const uint32_t c = static_cast<uint32_t>(ahead[j]);
+    // The next byte's contexts after each byte c it may follow: their first elements are asked for
+    // ahead of their lookups.
+    cs.forEachAheadByte([&](uint32_t c) {
         const uint32_t pos = static_cast<uint32_t>(cs.bytePos) + 1u;
         Words next = words_;
         next.advance(c, pos);
         uint32_t b[7];
         b[1] = c;
         for (int i = 2; i <= 6; ++i) b[i] = static_cast<uint32_t>(cs.byteBack(i - 1));
-        int32_t k = 0;
         next.contexts(
             pos, b, [&](uint32_t i) { return i == pos - 1u ? c : static_cast<uint32_t>(cs.history[i]); },
-            [&](uint32_t cx) { map.prefetch(k++, cx); });
-    }
+            map.prefetcher());
+    });
 }
