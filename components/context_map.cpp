@@ -97,6 +97,10 @@ uint8_t* ContextMap::E::findSlot(uint16_t chk) { return lookup<false>(*this, chk
 //   has seen no 1 bit, both for the empty state), and the kind's constant of the fifth input;
 // - runVote: the strength of a run record's vote by its count: ilog(count + 1), times 8 for an
 //   even count (always the same byte) and times 4 for an odd one.
+// - voteSign: per bit position bp, indexed by u = the run byte XOR the bits so far (placed as the
+//   byte's top bits): -1 or +1 for the run byte's current bit (0 or 1) where the bits before it
+//   agree, 0 where they do not. The bits so far are u's bits above 7 - bp, the current one bit
+//   7 - bp, so the entry is that of u >> (7 - bp) in {0: -1, 1: +1, else 0}.
 struct ContextMap::StateInputs {
     struct Kind {
         uint32_t rowOffset;  // the byte offset of the kind's rows: kind * 4096 * 8
@@ -105,6 +109,7 @@ struct ContextMap::StateInputs {
     Kind stateKind[256];  // first: indexed by the state alone, with no offset to add
     int16_t rows[4 * 4096 * 4];
     int16_t runVote[256];
+    int8_t voteSign[8][256];
     uint8_t nextState[2][256];  // [y][s]: the state after s and bit y
 };
 
@@ -118,6 +123,11 @@ const ContextMap::StateInputs& ContextMap::stateInputs() {
             t->nextState[1][s] = stateTable[s][1];
             t->stateKind[s].fifthDelta = 255 * (onlyZeros - onlyOnes);
         }
+        for (int32_t bp = 0; bp < 8; ++bp)
+            for (int32_t u = 0; u < 256; ++u) {
+                const int32_t d = u >> (7 - bp);
+                t->voteSign[bp][u] = static_cast<int8_t>(d == 0 ? -1 : d == 1 ? 1 : 0);
+            }
         for (int32_t count = 0; count < 256; ++count)
             t->runVote[count] = static_cast<int16_t>(ilog(count + 1) << ((count & 1) ? 2 : 3));
         for (int kind = 0; kind < 4; ++kind) {
@@ -187,11 +197,11 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
     const uint8_t c1 = static_cast<uint8_t>(state.byteBack(1));
     // The second bit of a group follows its first bit; the third bit its first two.
     const int32_t pathOffset = (bp == 1 || bp == 3 || bp == 6) ? 1 + (c0 & 1) : 3 + (c0 & 3);
-    // The run vote compares the run byte's bits down to the current one at once: with t = (b + 256)
-    // shifted right by 7 - bp, t - 2 c0 is that bit when the bits before it agree with c0, and
-    // outside 0..1 when they do not.
-    const int32_t voteShift = 7 - bp;
-    const int32_t twiceC0 = 2 * c0;
+    // The run vote compares the run byte's bits down to the current one at once: the run byte
+    // XOR the bits so far, placed as the byte's top bits, is below 2 << (7 - bp) where they agree,
+    // and its bit 7 - bp is then the run byte's current bit (voteSign).
+    const int32_t codedBits = (c0 << (8 - bp)) & 255;
+    const int8_t* const voteSign = tables.voteSign[bp];
     const uint8_t* const nextState = tables.nextState[y];
     // A StateMap entry moves 1/256 of the way to the bit (scaled by 65536), rounded.
     const int32_t target = y * 65536 + 128;
@@ -292,9 +302,7 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
 
         // 3. Run input: a vote for the next bit of the run byte while the bits so far agree.
         const int32_t magnitude = tables.runVote[runCount];
-        const int32_t d = ((runByte + 256) >> voteShift) - twiceC0;
-        const int32_t agree = -static_cast<int32_t>(static_cast<uint32_t>(d) <= 1u);
-        in[0] = static_cast<int16_t>((magnitude * (2 * d - 1)) & agree);
+        in[0] = static_cast<int16_t>(magnitude * voteSign[runByte ^ codedBits]);
 
         // 4. StateMap inputs.
         if (kLate) late->settle(bh);
