@@ -28,6 +28,15 @@ public:
         m.add(stretch((*current_ ^ kFlip) >> 4));
     }
 
+    // Asks for the entries [from, to) of the row that set(cx) would choose: for a caller whose
+    // context is known ahead (a position), so that the bits reading them find them cached.
+    FORCE_INLINE void prefetch(uint32_t cx, uint32_t from, uint32_t to) const {
+        const uint16_t* row = &entries_[(cx * 256u) & rowMask_];
+        const uintptr_t end = reinterpret_cast<uintptr_t>(row + to);
+        for (uintptr_t a = reinterpret_cast<uintptr_t>(row + from) & ~uintptr_t{63}; a < end; a += 64)
+            PREFETCH(reinterpret_cast<const void*>(a));
+    }
+
     uint32_t row() const { return row_; }
     uint16_t entry(int64_t i) const { return static_cast<uint16_t>(entries_[i] ^ kFlip); }
 

@@ -41,6 +41,10 @@ int32_t MatchModel::mix(MixerInputs& m) {
         const uint32_t high = static_cast<uint32_t>(cs.partialByte & 15) << 4;
         PREFETCH(&matchTable[hashAfter(high)]);
         PREFETCH(&matchTable[hashAfter(high + 15u)]);
+        // The map's row is the position's: the entries of this byte's last three bits (from 32 on,
+        // a line each or more) and those of the next byte's first five bits.
+        map.prefetch(static_cast<uint32_t>(cs.bytePos), 32, 256);
+        map.prefetch(static_cast<uint32_t>(cs.bytePos) + 1u, 1, 32);
     }
 
     int32_t sign = 0;
