@@ -1,6 +1,8 @@
 // ContextMap lookups, bit-history updates and the six inputs per context.
 #include "components/context_map.h"
 
+#include <cstddef>
+
 #include "components/late_draws.h"
 #include "core/logistic.h"
 
@@ -93,8 +95,9 @@ uint8_t* ContextMap::E::findSlot(uint16_t chk) { return lookup<false>(*this, chk
 //   that kind and whose StateMap gives p: st, 2 p8 - 255, and two inputs that depend on the kind;
 //   the fifth is the fourth plus a constant of the kind (-255, 0 or 255, as p8 + q8 = 255), so a
 //   row is 8 bytes and the table 128 KiB, fewer cache lines for the loop to draw from;
-// - stateKind: per state, kind * 4096 (kind: bit 0 set when it has seen no 0 bit, bit 1 when it
-//   has seen no 1 bit, both for the empty state), and the kind's constant of the fifth input;
+// - stateKind: per state, where its kind's rows start from the tables' start (kind: bit 0 set
+//   when it has seen no 0 bit, bit 1 when it has seen no 1 bit, both for the empty state), and
+//   the kind's constant of the fifth input;
 // - runVote: the strength of a run record's vote by its count: ilog(count + 1), times 8 for an
 //   even count (always the same byte) and times 4 for an odd one.
 // - voteSign: per bit position bp, indexed by u = the run byte XOR the bits so far (placed as the
@@ -103,7 +106,7 @@ uint8_t* ContextMap::E::findSlot(uint16_t chk) { return lookup<false>(*this, chk
 //   7 - bp, so the entry is that of u >> (7 - bp) in {0: -1, 1: +1, else 0}.
 struct ContextMap::StateInputs {
     struct Kind {
-        uint32_t rowOffset;  // the byte offset of the kind's rows: kind * 4096 * 8
+        uint32_t rowOffset;  // the byte offset of the kind's rows from the tables' start
         int32_t fifthDelta;  // fifth input minus fourth
     };
     Kind stateKind[256];  // first: indexed by the state alone, with no offset to add
@@ -118,7 +121,8 @@ const ContextMap::StateInputs& ContextMap::stateInputs() {
         std::unique_ptr<StateInputs> t(new StateInputs());
         for (int s = 0; s < 256; ++s) {
             const int32_t onlyOnes = stateTable[s][2] == 0, onlyZeros = stateTable[s][3] == 0;
-            t->stateKind[s].rowOffset = static_cast<uint32_t>(onlyOnes | (onlyZeros << 1)) << 15;
+            t->stateKind[s].rowOffset = static_cast<uint32_t>(offsetof(StateInputs, rows)) +
+                                        (static_cast<uint32_t>(onlyOnes | (onlyZeros << 1)) << 15);
             t->nextState[0][s] = stateTable[s][0];
             t->nextState[1][s] = stateTable[s][1];
             t->stateKind[s].fifthDelta = 255 * (onlyZeros - onlyOnes);
@@ -200,8 +204,10 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
     // The run vote compares the run byte's bits down to the current one at once: the run byte
     // XOR the bits so far, placed as the byte's top bits, is below 2 << (7 - bp) where they agree,
     // and its bit 7 - bp is then the run byte's current bit (voteSign).
-    const int32_t codedBits = (c0 << (8 - bp)) & 255;
-    const int8_t* const voteSign = tables.voteSign[bp];
+    // The table's row is bp's: bp in the index's bits above the byte.
+    const uint32_t voteIndex =
+        (static_cast<uint32_t>(c0 << (8 - bp)) & 255u) | static_cast<uint32_t>(bp) << 8;
+    const int8_t* const voteSign = tables.voteSign[0];
     const uint8_t* const nextState = tables.nextState[y];
     // A StateMap entry moves 1/256 of the way to the bit (scaled by 65536), rounded.
     const int32_t target = y * 65536 + 128;
@@ -302,7 +308,7 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
 
         // 3. Run input: a vote for the next bit of the run byte while the bits so far agree.
         const int32_t magnitude = tables.runVote[runCount];
-        in[0] = static_cast<int16_t>(magnitude * voteSign[runByte ^ codedBits]);
+        in[0] = static_cast<int16_t>(magnitude * voteSign[static_cast<uint32_t>(runByte) ^ voteIndex]);
 
         // 4. StateMap inputs.
         if (kLate) late->settle(bh);
@@ -313,7 +319,7 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
         // in[1..5] from the probability and the kind of history, read from one table row.
         const StateInputs::Kind kind = tables.stateKind[s];
         // The row of e[s] >> 4, 8 bytes a row.
-        const int16_t* row = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(tables.rows) +
+        const int16_t* row = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(&tables) +
                                                               kind.rowOffset + ((e[s] >> 1) & ~7u));
         std::memcpy(in + 1, row, 4 * sizeof(int16_t));
         in[5] = static_cast<int16_t>(row[3] + kind.fifthDelta);
