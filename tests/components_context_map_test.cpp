@@ -177,6 +177,28 @@ TEST_F(ContextMapTest, TheSixInputsOfAContext) {
     }
 }
 
+TEST_F(ContextMapTest, TheRunVoteFollowsTheRunByteAtEveryBit) {
+    // A run record (count 4, byte 0xC5) votes for each of the byte's bits in turn while the bits
+    // coded agree with it: for a 1 with its strength, for a 0 against; silent once one differs.
+    const int32_t runByte = 0xC5, strength = ilog(5) << 3;
+    for (const int32_t differsAt : {8, 0, 3, 7}) {
+        restart();
+        ContextMap cm(state(), 1 << 16, 1);
+        cm.set(0x12345678u);
+        uint8_t* slot = elementFor(cm, 0, 1).findSlot(static_cast<uint16_t>(cm.hashOf(0) >> 16));
+        slot[0] = 2;
+        slot[3] = 4;
+        slot[4] = static_cast<uint8_t>(runByte);
+        for (int32_t b = 0; b < 8; ++b) {
+            mixBit(cm);
+            const int32_t bit = (runByte >> (7 - b)) & 1;
+            EXPECT_EQ(mixer->input(0), b > differsAt ? 0 : bit ? strength : -strength)
+                << "bit " << b << ", differing at " << differsAt;
+            codeBit(b == differsAt ? 1 - bit : bit);
+        }
+    }
+}
+
 TEST_F(ContextMapTest, AContextSeenOnceGetsTheDeterministicFill) {
     ContextMap cm(state(), 1 << 20, 1);
     const int32_t v = 0xA7;  // 1010 0111
