@@ -13,8 +13,11 @@
 namespace {
 // The lookup of both kinds of map. While draws are settled late (kLate), a miss reads the first
 // states of the slots it may replace and clears the one it replaces, so those are settled first;
-// a hit reads no state.
-template <bool kLate>
+// a hit reads no state. kBranchless chooses how a miss finds its victim (the same slot either
+// way): without a branch for the loop's own lookups, whose elements' states follow no pattern
+// (level 5 took 0.95-0.97 of the time with it); by a scan for the fills, whose elements are
+// mostly fresh, so that the scan's branches are foreseen (there it took 1.03 without them).
+template <bool kLate, bool kBranchless>
 FORCE_INLINE uint8_t* lookup(ContextMap::E& e, uint16_t chk, LateDraws* late) {
 #ifdef __SSE2__
     // The seven checksums compared at once; bits 2k and 2k+1 of hits are set when slot k matches.
@@ -30,15 +33,29 @@ FORCE_INLINE uint8_t* lookup(ContextMap::E& e, uint16_t chk, LateDraws* late) {
         e.recent = isRecent ? e.recent : static_cast<uint8_t>(((e.recent << 4) & 0xF0) | k);
         return e.slots[k];
     }
-    int victim = 0, lowest = 256;
     const int r0 = e.recent & 15, r1 = e.recent >> 4;
     if (kLate)
         for (int k = 0; k < 7; ++k)
             if (k != r0 && k != r1) late->settle(&e.slots[k][0]);
-    for (int k = 0; k < 7; ++k) {
-        if (k != r0 && k != r1 && e.slots[k][0] < lowest) {
-            lowest = e.slots[k][0];
-            victim = k;
+    // The victim: the lowest first state among the slots not protected, the lowest such slot on
+    // a tie. Without a branch, each slot's key is its state, then its number, and a protected
+    // slot's key is above every other: the smallest key names the victim.
+    int victim = 0;
+    if (kBranchless) {
+        uint32_t best = 0xFFFFu;
+        for (int k = 0; k < 7; ++k) {
+            const uint32_t key = (static_cast<uint32_t>(e.slots[k][0]) << 3 | static_cast<uint32_t>(k)) |
+                                 (k == r0 || k == r1 ? 0x800u : 0u);
+            best = key < best ? key : best;
+        }
+        victim = static_cast<int>(best & 7u);
+    } else {
+        int lowest = 256;
+        for (int k = 0; k < 7; ++k) {
+            if (k != r0 && k != r1 && e.slots[k][0] < lowest) {
+                lowest = e.slots[k][0];
+                victim = k;
+            }
         }
     }
 #else
@@ -74,7 +91,9 @@ FORCE_INLINE uint8_t* lookup(ContextMap::E& e, uint16_t chk, LateDraws* late) {
     return e.slots[victim];
 }
 
-uint8_t* findSlotLate(ContextMap::E& e, uint16_t chk, LateDraws& late) { return lookup<true>(e, chk, &late); }
+uint8_t* findSlotLate(ContextMap::E& e, uint16_t chk, LateDraws& late) {
+    return lookup<true, false>(e, chk, &late);
+}
 
 // Reads a run record (count, byte); while draws are settled late, its bytes are settled first.
 template <bool kLate>
@@ -88,7 +107,7 @@ FORCE_INLINE void readRun(uint8_t* run, LateDraws* late, int32_t& count, int32_t
 }
 }  // namespace
 
-uint8_t* ContextMap::E::findSlot(uint16_t chk) { return lookup<false>(*this, chk, nullptr); }
+uint8_t* ContextMap::E::findSlot(uint16_t chk) { return lookup<false, false>(*this, chk, nullptr); }
 
 // The constant tables of mix(), built once, on first use, for every run of the process:
 // - rows: row (kind * 4096 + p) holds the first four StateMap inputs of a context whose state has
@@ -251,7 +270,8 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
             const uint32_t h = cx.hash;
             const uint16_t chk = static_cast<uint16_t>(h >> 16);
             E& element = table[(h + static_cast<uint32_t>(c0)) & mask];
-            uint8_t* p = kLate ? findSlotLate(element, chk, *late) : lookup<false>(element, chk, nullptr);
+            uint8_t* p =
+                kLate ? findSlotLate(element, chk, *late) : lookup<false, true>(element, chk, nullptr);
             cx.slot = bh = p;
             if (kFirst) {
                 // Deterministic fill: a context seen exactly once, followed by v, gets one-bit
