@@ -112,6 +112,36 @@ TEST_F(ContextMapTest, FindSlotReplacesTheLowestUnprotectedSlot) {
     EXPECT_EQ(e.checksums[4], 7);
 }
 
+TEST_F(ContextMapTest, TheLoopsLookupReplacesTheSlotFindSlotWould) {
+    // A miss of the loop's own lookup takes its victim without a branch, findSlot by a scan: both
+    // must leave the element alike. Cases: a tie beside a protected slot, all equal, the two
+    // lowest protected, none protected.
+    const struct {
+        uint8_t states[7];
+        uint8_t recent;
+    } cases[] = {{{9, 4, 7, 4, 8, 6, 5}, 0x10},
+                 {{0, 0, 0, 0, 0, 0, 0}, 0xF0},
+                 {{2, 1, 5, 5, 5, 5, 0}, 0x61},
+                 {{7, 6, 5, 4, 3, 2, 1}, 0xFF}};
+    for (const auto& c : cases) {
+        restart();
+        ContextMap cm(state(), 1 << 16, 1);
+        cm.set(0x2468ACE1u);
+        ContextMap::E& e = elementFor(cm, 0, 1);
+        ASSERT_NE(&e, &cm.table()[0]);  // element 0 takes the first bit's learning step
+        const uint16_t chk = static_cast<uint16_t>(cm.hashOf(0) >> 16);
+        for (int k = 0; k < 7; ++k) {
+            e.checksums[k] = static_cast<uint16_t>(chk + 1 + k);
+            e.slots[k][0] = c.states[k];
+        }
+        e.recent = c.recent;
+        ContextMap::E scanned = e;
+        scanned.findSlot(chk);
+        mixBit(cm);  // bitPos 0: the lookup of the byte's first group misses
+        EXPECT_EQ(std::memcmp(&e, &scanned, sizeof e), 0) << "recent " << int{c.recent};
+    }
+}
+
 TEST_F(ContextMapTest, NothingSetMeansNoInput) {
     ContextMap cm(state(), 1 << 12, 2);
     codeBit(1);
