@@ -119,10 +119,11 @@ uint8_t* ContextMap::E::findSlot(uint16_t chk) { return lookup<false, false>(*th
 //   the kind's constant of the fifth input;
 // - runVote: the strength of a run record's vote by its count: ilog(count + 1), times 8 for an
 //   even count (always the same byte) and times 4 for an odd one.
-// - voteSign: per bit position bp, indexed by u = the run byte XOR the bits so far (placed as the
-//   byte's top bits): -1 or +1 for the run byte's current bit (0 or 1) where the bits before it
-//   agree, 0 where they do not. The bits so far are u's bits above 7 - bp, the current one bit
-//   7 - bp, so the entry is that of u >> (7 - bp) in {0: -1, 1: +1, else 0}.
+// - voteSign: a row of 256 per bit position bp (entry bp * 256 + u), indexed by u = the run byte
+//   XOR the bits so far (placed as the byte's top bits): -1 or +1 for the run byte's current bit
+//   (0 or 1) where the bits before it agree, 0 where they do not. The bits so far are u's bits
+//   above 7 - bp, the current one bit 7 - bp, so the entry is that of u >> (7 - bp) in
+//   {0: -1, 1: +1, else 0}.
 struct ContextMap::StateInputs {
     struct Kind {
         uint32_t rowOffset;  // the byte offset of the kind's rows from the tables' start
@@ -131,7 +132,7 @@ struct ContextMap::StateInputs {
     Kind stateKind[256];  // first: indexed by the state alone, with no offset to add
     int16_t rows[4 * 4096 * 4];
     int16_t runVote[256];
-    int8_t voteSign[8][256];
+    int8_t voteSign[8 * 256];
     uint8_t nextState[2][256];  // [y][s]: the state after s and bit y
 };
 
@@ -149,7 +150,7 @@ const ContextMap::StateInputs& ContextMap::stateInputs() {
         for (int32_t bp = 0; bp < 8; ++bp)
             for (int32_t u = 0; u < 256; ++u) {
                 const int32_t d = u >> (7 - bp);
-                t->voteSign[bp][u] = static_cast<int8_t>(d == 0 ? -1 : d == 1 ? 1 : 0);
+                t->voteSign[bp * 256 + u] = static_cast<int8_t>(d == 0 ? -1 : d == 1 ? 1 : 0);
             }
         for (int32_t count = 0; count < 256; ++count)
             t->runVote[count] = static_cast<int16_t>(ilog(count + 1) << ((count & 1) ? 2 : 3));
@@ -222,11 +223,10 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
     const int32_t pathOffset = (bp == 1 || bp == 3 || bp == 6) ? 1 + (c0 & 1) : 3 + (c0 & 3);
     // The run vote compares the run byte's bits down to the current one at once: the run byte
     // XOR the bits so far, placed as the byte's top bits, is below 2 << (7 - bp) where they agree,
-    // and its bit 7 - bp is then the run byte's current bit (voteSign).
-    // The table's row is bp's: bp in the index's bits above the byte.
+    // and its bit 7 - bp is then the run byte's current bit (voteSign). The index carries bp's
+    // row above the byte, so that the XOR with the run byte leaves the row as it is.
     const uint32_t voteIndex =
         (static_cast<uint32_t>(c0 << (8 - bp)) & 255u) | static_cast<uint32_t>(bp) << 8;
-    const int8_t* const voteSign = tables.voteSign[0];
     const uint8_t* const nextState = tables.nextState[y];
     // A StateMap entry moves 1/256 of the way to the bit (scaled by 65536), rounded.
     const int32_t target = y * 65536 + 128;
@@ -328,7 +328,7 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
 
         // 3. Run input: a vote for the next bit of the run byte while the bits so far agree.
         const int32_t magnitude = tables.runVote[runCount];
-        in[0] = static_cast<int16_t>(magnitude * voteSign[static_cast<uint32_t>(runByte) ^ voteIndex]);
+        in[0] = static_cast<int16_t>(magnitude * tables.voteSign[static_cast<uint32_t>(runByte) ^ voteIndex]);
 
         // 4. StateMap inputs.
         if (kLate) late->settle(bh);
