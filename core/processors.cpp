@@ -1,9 +1,12 @@
-// The affinity mask's count of processors.
+// The affinity mask's count of processors, and the processor's hypervisor bit.
 #include "core/processors.h"
 
 #include <thread>
 #ifdef __linux__
 #include <sched.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #endif
 
 int32_t usableProcessors() {
@@ -16,4 +19,12 @@ int32_t usableProcessors() {
 #endif
     const unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? static_cast<int32_t>(n) : 1;
+}
+
+bool runsUnderHypervisor() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return ((ecx >> 31) & 1u) != 0;
+#endif
+    return false;
 }

@@ -62,6 +62,7 @@ int placeExtractionThreads(int threads, int level) {
     constexpr double kQuickTripNs = 150;
     constexpr std::chrono::microseconds kSearchBudget{25000};
     if (threads < 3 || level < 4) return threads;
+    if (runsUnderHypervisor()) return 1;
     const std::vector<int32_t> group = quickProcessors(threads, kQuickTripNs, kSearchBudget);
     return !group.empty() && keepOnProcessors(group) ? threads : 1;
 }

@@ -31,12 +31,14 @@ int placeFastLevelThreads(int threads, int64_t bytes, int most);
 int fillThreads(int asked);
 
 // Extracting at levels 4 to 9 on 3 threads or more splits the models into groups on threads of
-// their own that meet the decoder at every bit: that pays only where every two of the processors
-// hand a cache line to each other and back within about 150 ns. Elsewhere (a shared virtual
-// machine, 350 to 500 ns between most of its processors) level 5 extracted 1.2 to 1.4 times
-// slower than on one thread. So the run is kept on such a group of `threads` processors when
-// one is found (1 to 10 ms of measuring), and decodes on one thread otherwise. Returns the
-// threads to decode on.
+// their own that meet the decoder at every bit: that can pay only where every two of the
+// processors hand a cache line to each other and back within about 150 ns, and keep doing so.
+// A virtual machine's processors do not: on a shared 15-processor one, 350 to 500 ns apart
+// mostly, level 5 extracted 1.2 to 1.4 times slower than on one thread, and on groups of three
+// that did answer within 41 to 141 ns when measured, 1.45 to 1.75 times slower (levels 5 and 8,
+// 3 and 6 threads: never faster). So under a hypervisor the run decodes on one thread; elsewhere
+// it is kept on such a group of `threads` processors when one is found (1 to 10 ms of measuring),
+// and decodes on one thread otherwise. Returns the threads to decode on.
 int placeExtractionThreads(int threads, int level);
 
 // Whether the file begins with a header that the models code the rest of on their own path: a

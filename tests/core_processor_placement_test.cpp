@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "core/processor_placement.h"
+#include "core/processors.h"
 
 namespace {
 std::chrono::steady_clock::time_point in(std::chrono::milliseconds ms) {
@@ -90,4 +94,17 @@ TEST(ProcessorPlacement, QuickGroupTakesOnlyProcessorsQuickWithEveryOther) {
     EXPECT_TRUE(quickProcessors(static_cast<int32_t>(affinityProcessors().size()) + 1, 1000,
                                 std::chrono::milliseconds(100))
                     .empty());
+}
+
+// The processor's own hypervisor bit, as Linux reports it among the first processor's flags.
+TEST(Processors, TheHypervisorBitIsTheOneLinuxReports) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line) && line.compare(0, 5, "flags") != 0) {
+    }
+    if (line.compare(0, 5, "flags") != 0) GTEST_SKIP() << "no flags line in /proc/cpuinfo";
+    std::istringstream words(line.substr(line.find(':') + 1));
+    bool listed = false;
+    for (std::string w; words >> w;) listed |= w == "hypervisor";
+    EXPECT_EQ(runsUnderHypervisor(), listed);
 }

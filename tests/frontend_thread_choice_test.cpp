@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/processors.h"
 #include "frontend/thread_choice.h"
 
 namespace {
@@ -139,5 +140,28 @@ TEST(ThreadChoiceAtFastLevels, SearchesOnlyWhereItMayPay) {
         const int byDefault = placeFastLevelThreads(0, int64_t{1} << 30, most);
         EXPECT_TRUE(byDefault >= 1 && byDefault <= most) << byDefault;
         sched_setaffinity(0, sizeof saved, &saved);  // the search may have kept this thread on a group
+    }
+}
+
+// Extracting: fewer than three threads and levels 1 to 3 are left as asked (they run no groups);
+// under a hypervisor, whose processors the host moves while the run goes on, the groups are never
+// taken (each measured slower than one thread), without a search that would keep the caller on a
+// group; elsewhere they are taken only as asked or not at all.
+TEST(ThreadChoiceWhenExtracting, GroupsOnlyWhereTheirProcessorsStayPut) {
+    cpu_set_t saved, after;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(placeExtractionThreads(1, 5), 1);
+    EXPECT_EQ(placeExtractionThreads(2, 9), 2);
+    EXPECT_EQ(placeExtractionThreads(6, 3), 6);
+    for (int threads : {3, 6}) {
+        const int chosen = placeExtractionThreads(threads, 5);
+        ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+        if (runsUnderHypervisor()) {
+            EXPECT_EQ(chosen, 1);
+            EXPECT_TRUE(CPU_EQUAL(&saved, &after));
+        } else {
+            EXPECT_TRUE(chosen == 1 || chosen == threads) << chosen;
+        }
+        sched_setaffinity(0, sizeof saved, &saved);
     }
 }
