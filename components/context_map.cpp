@@ -124,6 +124,8 @@ uint8_t* ContextMap::E::findSlot(uint16_t chk) { return lookup<false, false>(*th
 //   (0 or 1) where the bits before it agree, 0 where they do not. The bits so far are u's bits
 //   above 7 - bp, the current one bit 7 - bp, so the entry is that of u >> (7 - bp) in
 //   {0: -1, 1: +1, else 0}.
+// - drawBound: per state after the update, 32 - k for a state high enough to draw (204 and up;
+//   it steps back unless the draw's value has its low 32 - k bits all zero), 0 for the others.
 struct ContextMap::StateInputs {
     struct Kind {
         uint32_t rowOffset;  // the byte offset of the kind's rows from the tables' start
@@ -134,6 +136,7 @@ struct ContextMap::StateInputs {
     int16_t runVote[256];
     int8_t voteSign[8 * 256];
     uint8_t nextState[2][256];  // [y][s]: the state after s and bit y
+    uint8_t drawBound[256];     // [next]: 32 - k for a state that draws (next >= 204), else 0
 };
 
 const ContextMap::StateInputs& ContextMap::stateInputs() {
@@ -146,6 +149,7 @@ const ContextMap::StateInputs& ContextMap::stateInputs() {
             t->nextState[0][s] = stateTable[s][0];
             t->nextState[1][s] = stateTable[s][1];
             t->stateKind[s].fifthDelta = 255 * (onlyZeros - onlyOnes);
+            t->drawBound[s] = static_cast<uint8_t>(s >= 204 ? 32 - ((452 - s) >> 3) : 0);
         }
         for (int32_t bp = 0; bp < 8; ++bp)
             for (int32_t u = 0; u < 256; ++u) {
@@ -231,6 +235,10 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
     // A StateMap entry moves 1/256 of the way to the bit (scaled by 65536), rounded.
     const int32_t target = y * 65536 + 128;
     int32_t known = 0;
+    // Each context draws at most once.
+    if (!kLate) random.prepare(static_cast<uint32_t>(n));
+    const uint8_t* const zeros = random.zeros();
+    uint32_t drawn = random.position();
 
     for (int32_t i = 0; i < n; ++i, e += 256) {
         Context& cx = contexts[i];
@@ -240,15 +248,19 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
             uint8_t* bh = cx.bitHistory;
             if (kLate) late->settle(bh);
             int32_t next = nextState[*bh];
-            if (UNLIKELY(next >= 204)) {
-                const int32_t k = (452 - next) >> 3;
-                if (kLate) {
-                    late->defer(bh, next, k);  // next or next - 4 once settled
+            if (kLate) {
+                if (UNLIKELY(next >= 204)) {
+                    late->defer(bh, next, (452 - next) >> 3);  // next or next - 4 once settled
                     next = LateDraws::kPending;
-                } else {
-                    const uint32_t r = random.next();
-                    if ((r << k) != 0) next -= 4;  // unless the low 32 - k bits of r are all zero
                 }
+            } else {
+                // Without a branch (whether a state draws follows no pattern): the draw's value
+                // is made ahead, and the state steps back unless the value's low 32 - k bits are
+                // all zero (bound: 32 - k, 0 for a state that does not draw).
+                const uint32_t bound = tables.drawBound[next];
+                const uint32_t below = (zeros[(drawn + 1u) & 255u] - bound) >> 31;  // 1 when fewer
+                next -= static_cast<int32_t>(below << 2);
+                drawn += bound != 0 ? 1u : 0u;
             }
             *bh = static_cast<uint8_t>(next);
             *noHistory = 0;
@@ -357,6 +369,7 @@ int32_t ContextMap::mixBit(MixerInputs& m, LateDraws* late) {
             PREFETCH(first + 1);
         }
     }
+    if (!kLate) random.setPosition(drawn);
     if (bp == 7) setCount_ = 0;
     return known;
 }

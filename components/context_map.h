@@ -27,7 +27,8 @@ public:
     };
     static_assert(sizeof(E) == 64, "an element is one cache line");
 
-    // REQUIRES: m is a power of two and at least 64; c >= 1.
+    // REQUIRES: m is a power of two and at least 64; 1 <= c <= Random::kMostAhead (a bit's draws are
+    // made ahead, one a context at most).
     ContextMap(CodingState& state, int64_t m, int32_t c);
 
     // Sets the next context of the current byte. REQUIRES: bitPos == 0, at most c calls per byte.

@@ -14,37 +14,73 @@ class LateDraws;
 
 class Random {
 public:
-    explicit Random(MemoryStats* stats) : words_(stats, 64) {
-        words_[0] = 123456789u;
-        words_[1] = 987654321u;
-        for (int i = 2; i < 64; ++i) words_[i] = words_[i - 1] * 11u + ((words_[i - 2] * 23u) >> 4);
+    explicit Random(MemoryStats* stats) : counted_(stats, 64 * int64_t{sizeof(uint32_t)}) {
+        // The seed words are the values of draws -63 to 0, draw q's at q & 63 of the seed.
+        uint32_t seed[64];
+        seed[0] = 123456789u;
+        seed[1] = 987654321u;
+        for (int i = 2; i < 64; ++i) seed[i] = seed[i - 1] * 11u + ((seed[i - 2] * 23u) >> 4);
+        for (uint32_t q = 0u - 63u; q != 1u; ++q) ring_[q & kMask] = seed[q & 63u];
     }
     FORCE_INLINE uint32_t next() {
+        if (position_ == ahead_) makeAhead();
         ++position_;
-        const uint32_t v = words_[(position_ - 24) & 63] ^ words_[(position_ - 55) & 63];
-        words_[position_ & 63] = v;
-        return v;
+        return ring_[position_ & kMask];
     }
-    uint32_t word(int i) const { return words_[i]; }
-    // Draws made so far (modulo 2^32): the value of draw p (from 1) is words_[p & 63] until draw
-    // p + 64 overwrites it.
+    // The value of the draw among the last 64 whose position is i modulo 64 (0 <= i < 64).
+    uint32_t word(int i) const {
+        return ring_[(position_ - ((position_ - static_cast<uint32_t>(i)) & 63u)) & kMask];
+    }
+    // Draws made so far (modulo 2^32).
     uint32_t position() const { return position_; }
     // Continues as a generator would that has made `position` draws, the last 64 of them `last`.
     void resumeAt(uint32_t position, const uint32_t* last) {
-        for (int j = 0; j < 64; ++j) words_[(position - 63u + static_cast<uint32_t>(j)) & 63u] = last[j];
-        position_ = position;
+        for (int j = 0; j < 64; ++j) ring_[(position - 63u + static_cast<uint32_t>(j)) & kMask] = last[j];
+        position_ = ahead_ = position;
     }
     // Continues from where other stands.
     void copyFrom(const Random& other) {
-        for (int i = 0; i < 64; ++i) words_[i] = other.words_[i];
-        position_ = other.position_;
+        for (uint32_t j = 0; j < 64; ++j) ring_[(other.position_ - j) & kMask] = other.ring_[(other.position_ - j) & kMask];
+        position_ = ahead_ = other.position_;
     }
+
+    // For a loop that may draw at any of its steps without a branch on whether it does: the values
+    // of at least the next n draws (n <= kMostAhead) are made ahead, so that a step reads what its
+    // draw would decide (zerosAfter) and makes the draw or not by counting it (setPosition).
+    static constexpr uint32_t kMostAhead = 128;
+    FORCE_INLINE void prepare(uint32_t n) {
+        if (ahead_ - position_ < n) makeAhead();
+    }
+    // Indexed by (q & 255) for a draw q made ahead: the trailing zero bits of its value, 32 for 0.
+    // A draw decides by whether (value << k) != 0: that is, whether these are fewer than 32 - k.
+    const uint8_t* zeros() const { return zeros_; }
+    // REQUIRES: position after the current one by no more than the draws made ahead.
+    void setPosition(uint32_t position) { position_ = position; }
+
     // The late draws that take the place of next() in the maps, or null (draws made at once).
     LateDraws* late() const { return late_; }
     void setLate(LateDraws* late) { late_ = late; }
 
 private:
-    Array<uint32_t, 0> words_;
-    uint32_t position_ = 0;  // draws made; only the low 6 bits matter
+    static constexpr uint32_t kMask = 255;
+    // Makes the values of the draws after the current position up to kMostAhead ahead.
+    void makeAhead() {
+        const uint32_t end = position_ + kMostAhead;
+        for (uint32_t q = ahead_ + 1u; q != end + 1u; ++q) {
+            const uint32_t v = ring_[(q - 24u) & kMask] ^ ring_[(q - 55u) & kMask];
+            ring_[q & kMask] = v;
+            zeros_[q & kMask] = static_cast<uint8_t>(v != 0 ? __builtin_ctz(v) : 32);
+        }
+        ahead_ = end;
+    }
+
+    // Counted as the block of the last 64 values that the generator needs (the rest is made ahead
+    // of the draws and counts nothing, as a loop's locals would not).
+    CountedBytes counted_;
+    // The values of draws q from position_ - 63 up to ahead_, draw q's at q & kMask.
+    uint32_t ring_[kMask + 1] = {};
+    uint8_t zeros_[kMask + 1] = {};
+    uint32_t position_ = 0;  // draws made
+    uint32_t ahead_ = 0;     // the last draw whose value is made
     LateDraws* late_ = nullptr;
 };

@@ -32,6 +32,38 @@ TEST(Random, SeedAndFirstDraws) {
     }
 }
 
+// A loop that draws at some of its steps reads each draw's decision ahead (the trailing zero bits
+// of its value) and then counts the draws it made: the same values as drawing one at a time, over
+// several refills of the values made ahead, and the same generator afterwards, copied or resumed.
+TEST(Random, DrawsReadAheadAreTheOnesNextWouldMake) {
+    Random ahead(nullptr), one(nullptr);
+    for (int round = 0; round < 60; ++round) {
+        const uint32_t steps = 1u + static_cast<uint32_t>(round * 37) % Random::kMostAhead;
+        ahead.prepare(steps);
+        uint32_t drawn = ahead.position();
+        for (uint32_t i = 0; i < steps; ++i) {
+            if ((i + static_cast<uint32_t>(round)) % 3 == 0) continue;  // a step that does not draw
+            const uint32_t v = one.next();
+            ASSERT_EQ(ahead.zeros()[(drawn + 1u) & 255u], v != 0 ? __builtin_ctz(v) : 32) << round << " " << i;
+            ++drawn;
+        }
+        ahead.setPosition(drawn);
+        ASSERT_EQ(ahead.position(), one.position());
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(ahead.word(i), one.word(i)) << round;
+    }
+    Random copy(nullptr), resumed(nullptr);
+    copy.copyFrom(ahead);  // values made ahead and not drawn are not part of the state
+    uint32_t last[64];
+    for (uint32_t j = 0; j < 64; ++j) last[j] = ahead.word(static_cast<int>((ahead.position() - 63u + j) & 63u));
+    resumed.resumeAt(ahead.position(), last);
+    for (int i = 0; i < 300; ++i) {
+        const uint32_t v = one.next();
+        ASSERT_EQ(ahead.next(), v) << i;
+        ASSERT_EQ(copy.next(), v) << i;
+        ASSERT_EQ(resumed.next(), v) << i;
+    }
+}
+
 class ContextMapTest : public ::testing::Test {
 protected:
     void SetUp() override { restart(); }
