@@ -1,6 +1,8 @@
 // Random: the run's lagged-Fibonacci generator (XOR of the draws 24 and 55 back). It limits the
 // growth of high bit-history counts; encoder and decoder make the same draws in the same order,
-// so each run owns exactly one and every ContextMap of the run draws from it.
+// so each run owns exactly one and every ContextMap of the run draws from it. The values of the
+// next draws are made ahead, a block at a time, so that a map can read what a draw decides before
+// it knows whether it draws.
 //
 // When the maps of a compression run in groups on threads of their own, each group's state holds
 // a copy of the generator and the group's late draws (components/late_draws.h): its maps then
@@ -40,13 +42,14 @@ public:
     }
     // Continues from where other stands.
     void copyFrom(const Random& other) {
-        for (uint32_t j = 0; j < 64; ++j) ring_[(other.position_ - j) & kMask] = other.ring_[(other.position_ - j) & kMask];
-        position_ = ahead_ = other.position_;
+        const uint32_t p = other.position_;
+        for (uint32_t j = 0; j < 64; ++j) ring_[(p - j) & kMask] = other.ring_[(p - j) & kMask];
+        position_ = ahead_ = p;
     }
 
     // For a loop that may draw at any of its steps without a branch on whether it does: the values
     // of at least the next n draws (n <= kMostAhead) are made ahead, so that a step reads what its
-    // draw would decide (zerosAfter) and makes the draw or not by counting it (setPosition).
+    // draw would decide (zeros) and makes the draw or not by counting it (setPosition).
     static constexpr uint32_t kMostAhead = 128;
     FORCE_INLINE void prepare(uint32_t n) {
         if (ahead_ - position_ < n) makeAhead();
@@ -74,8 +77,8 @@ private:
         ahead_ = end;
     }
 
-    // Counted as the block of the last 64 values that the generator needs (the rest is made ahead
-    // of the draws and counts nothing, as a loop's locals would not).
+    // Counted as a block of 64 words, the values the generator needs; those made ahead only hold
+    // what the next draws will return, and are not counted.
     CountedBytes counted_;
     // The values of draws q from position_ - 63 up to ahead_, draw q's at q & kMask.
     uint32_t ring_[kMask + 1] = {};

@@ -44,7 +44,8 @@ TEST(Random, DrawsReadAheadAreTheOnesNextWouldMake) {
         for (uint32_t i = 0; i < steps; ++i) {
             if ((i + static_cast<uint32_t>(round)) % 3 == 0) continue;  // a step that does not draw
             const uint32_t v = one.next();
-            ASSERT_EQ(ahead.zeros()[(drawn + 1u) & 255u], v != 0 ? __builtin_ctz(v) : 32) << round << " " << i;
+            const int32_t zeros = v != 0 ? __builtin_ctz(v) : 32;
+            ASSERT_EQ(ahead.zeros()[(drawn + 1u) & 255u], zeros) << round << " " << i;
             ++drawn;
         }
         ahead.setPosition(drawn);
@@ -54,7 +55,8 @@ TEST(Random, DrawsReadAheadAreTheOnesNextWouldMake) {
     Random copy(nullptr), resumed(nullptr);
     copy.copyFrom(ahead);  // values made ahead and not drawn are not part of the state
     uint32_t last[64];
-    for (uint32_t j = 0; j < 64; ++j) last[j] = ahead.word(static_cast<int>((ahead.position() - 63u + j) & 63u));
+    for (uint32_t j = 0; j < 64; ++j)
+        last[j] = ahead.word(static_cast<int>((ahead.position() - 63u + j) & 63u));
     resumed.resumeAt(ahead.position(), last);
     for (int i = 0; i < 300; ++i) {
         const uint32_t v = one.next();
