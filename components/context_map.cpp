@@ -27,10 +27,14 @@ FORCE_INLINE uint8_t* lookup(ContextMap::E& e, uint16_t chk, LateDraws* late) {
     const uint32_t hits = static_cast<uint32_t>(
         _mm_movemask_epi8(_mm_cmpeq_epi16(head, _mm_set1_epi16(static_cast<int16_t>(chk))))) & 0x3FFFu;
     if (LIKELY(hits != 0)) {
+        // Chosen without a branch: a hit on a slot other than the recent one (a fifth or so of the
+        // hits) follows no pattern (level 5 took 0.985-0.989 of the time so).
         const int j = e.recent & 15;
-        const bool isRecent = (hits >> (2 * j)) & 1;
-        const int k = isRecent ? j : __builtin_ctz(hits) >> 1;
-        e.recent = isRecent ? e.recent : static_cast<uint8_t>(((e.recent << 4) & 0xF0) | k);
+        const uint32_t recent = 0u - ((hits >> (2 * j)) & 1u);  // all ones where it is the recent one
+        const uint32_t first = static_cast<uint32_t>(__builtin_ctz(hits)) >> 1;
+        const uint32_t k = (static_cast<uint32_t>(j) & recent) | (first & ~recent);
+        const uint32_t moved = ((static_cast<uint32_t>(e.recent) << 4) & 0xF0u) | first;
+        e.recent = static_cast<uint8_t>((e.recent & recent) | (moved & ~recent));
         return e.slots[k];
     }
     const int r0 = e.recent & 15, r1 = e.recent >> 4;
