@@ -35,11 +35,17 @@ void CodingRun::startPipeline(PipelinedPredictor::Feed feed, int32_t fewestModel
     // groups and it, 1.25 times as long as on six without it.
     const bool levelMixes = state_.level < 4;
     for (int32_t t = threads; t >= 2 && state_.level > 0 && !pipeline_; --t) {
-        const bool mixing = feed == PipelinedPredictor::Feed::Bytes && t >= 3 && levelMixes;
-        const int32_t modelThreads = t - 1 - (mixing ? 1 : 0);
+        const bool bytes = feed == PipelinedPredictor::Feed::Bytes;
+        const bool mixing = bytes && t >= 3 && levelMixes;
+        // Beside five groups of models, a seventh thread takes the last four weight sets of the
+        // first layer off the calling thread: level 5 on seven threads took 0.90 of the time of
+        // six (coreutils-NEWS, 10 pairs; libcurl 0.90, 6), where the calling thread had been
+        // the slowest side (on six threads, without training it took 0.79 of the time).
+        const bool sets = bytes && !levelMixes && t >= PipelinedPredictor::kThreadsWithSets;
+        const int32_t modelThreads = t - 1 - (mixing ? 1 : 0) - (sets ? 1 : 0);
         if (modelThreads < fewestModelThreads) break;
         try {
-            pipeline_.reset(new PipelinedPredictor(state_, state_.notes, modelThreads, feed, mixing));
+            pipeline_.reset(new PipelinedPredictor(state_, state_.notes, modelThreads, feed, mixing, sets));
         } catch (const std::system_error&) {
             pipeline_.reset();
         }

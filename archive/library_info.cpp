@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/logistic.h"
+#include "models/pipelined_predictor.h"
 #include "lurvik/lurvik.hpp"
 
 namespace lurvik {
@@ -91,6 +92,10 @@ uint64_t memoryNeededToCreate(int level, int threads) {
     const uint64_t mu = uint64_t{0x10000} << level;
     uint64_t bytes = one + (uint64_t{8} << 20);
     if (level >= 4 && threads >= 4) bytes += mu * 8;
+    // From seven threads on, a second Mixer for the weight sets mixed on a thread of their own,
+    // with its inputs, state and ring.
+    if (level >= 4 && threads >= PipelinedPredictor::kThreadsWithSets)
+        bytes += mixerBytes(800, 3088, 7) + (uint64_t{64} << 10);
     return bytes;
 }
 

@@ -31,7 +31,7 @@ int defaultThreads(int level) {
     if (level < 4) return 1;
     const int free = freeProcessors();
     if (free < 4) return 1;
-    return free < 6 ? free : 6;
+    return free < 7 ? free : 7;
 }
 
 int placeFastLevelThreads(int threads, int64_t bytes, int most) {

@@ -9,8 +9,8 @@ int freeProcessors();
 
 // One thread at levels 0 to 3 (their models are one map, and a second thread pays for its handoff
 // only when two cores share a cache); at levels 4 to 9, as many threads as there are free
-// processors, up to six (the five groups of models and the mixer: more have nothing to run), when
-// at least four are free, and one thread otherwise.
+// processors, up to seven (the five groups of models, the thread of the last weight sets and the
+// mixer: more have nothing to run), when at least four are free, and one thread otherwise.
 int defaultThreads(int level);
 
 // Levels 1 to 3 on more than one thread run their models on a second thread, which hands each

@@ -3,6 +3,7 @@
 #include "models/pipelined_predictor.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
 
 namespace {
@@ -12,7 +13,7 @@ constexpr int64_t kShortHistory = 4096;
 }  // namespace
 
 PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, int32_t modelThreads, Feed feed,
-                                       bool mixingThread)
+                                       bool mixingThread, bool setsThread)
     : models_(state),
       mixing_(state.level, state.memory),
       ahead_(mixingThread && feed == Feed::Bytes ? new CodingState(state.level, state.memory) : nullptr),
@@ -22,7 +23,7 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
              ModelDriver::kSelections, ModelDriver::kInitialWeight, Mixer::External{}),
       feed_(feed),
       slots_(feed == Feed::Bits ? kFedSlots : kSlots),
-      mixed_(state.memory, ahead_ ? kMixedSlots : 0),
+      mixed_(state.memory, ahead_ || (setsThread && feed == Feed::Bytes) ? kMixedSlots : 0),
       mixedNotes_(state.memory, ahead_ ? kMixedSlots : 0) {
     // The groups follow the bytes from the start of the run.
     const bool fresh = state.bytePos == 0 && state.bitPos == 0;
@@ -31,6 +32,19 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
         board_.reset(new GroupBoard(state.memory, layout_, halt_));
         board_->lockstep = feed == Feed::Bits;
         joined_.reset(new MixerInputs(state.memory, ModelDriver::kInputs, ModelDriver::kSelections));
+    }
+    first_.mixer = &mixer_;
+    first_.joined = joined_.get();
+    if (setsThread && feed == Feed::Bytes && !ahead_ && layout_.groups > 1) {
+        setsState_.reset(new CodingState(state.level, state.memory));
+        setsMixer_.reset(new Mixer(*setsState_, ModelDriver::kInputs, ModelDriver::kWeightSets,
+                                   ModelDriver::kSelections, ModelDriver::kInitialWeight, Mixer::External{}));
+        setsJoined_.reset(new MixerInputs(state.memory, ModelDriver::kInputs, ModelDriver::kSelections));
+        first_.setsBelow = kFirstSetOfSetsThread;
+        sets_.mixer = setsMixer_.get();
+        sets_.joined = setsJoined_.get();
+        sets_.setsFrom = kFirstSetOfSetsThread;
+        sets_.leads = false;
     }
     for (int32_t g = 0; g < layout_.groups; ++g) {
         std::unique_ptr<Group> group(new Group());
@@ -65,6 +79,7 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
             Group* g = group.get();
             g->thread = std::thread([this, g] { runModels(*g); });
             if (ahead_ && g == groups_.back().get()) mixingThread_ = std::thread([this] { runMixing(); });
+            if (setsMixer_ && g == groups_.back().get()) mixingThread_ = std::thread([this] { runSets(); });
         } catch (...) {
             halt();
             models_.notes = notes_;
@@ -233,7 +248,7 @@ void PipelinedPredictor::imageFound(int32_t kind, int32_t width, int32_t height,
     s.note = Note{kind, width, height, samples};
 }
 
-void PipelinedPredictor::fetchAhead(uint64_t j) {
+void PipelinedPredictor::fetchAhead(FirstLayer& side, uint64_t j) {
     // Loads, not prefetches: the lines were written on other processors, and a prefetch of them
     // was measured to leave the join waiting for them all the same. The loads are independent of
     // each other and of the bit's work, so their misses overlap. The inputs' size is taken from
@@ -250,13 +265,13 @@ void PipelinedPredictor::fetchAhead(uint64_t j) {
             sum += *reinterpret_cast<const volatile uint8_t*>(slotOf_[i]->ends);
         }
         const volatile uint8_t* p = reinterpret_cast<const uint8_t*>(inputsOf_[i]);
-        for (int32_t off = 0; off < lastCount_[g] * 2; off += 64) sum += p[off];
+        for (int32_t off = 0; off < side.lastCount[g] * 2; off += 64) sum += p[off];
     }
-    fetchedSum_ += sum;
+    side.fetchedSum += sum;
 }
 
-MixerInputs& PipelinedPredictor::join(uint64_t k) {
-    MixerInputs& in = *joined_;
+MixerInputs& PipelinedPredictor::join(FirstLayer& side, uint64_t k) {
+    MixerInputs& in = *side.joined;
     in.clear();
     int32_t start[kMaxModelGroups] = {};
     for (int32_t p = 0; p < kDriverSteps; ++p) {
@@ -266,18 +281,23 @@ MixerInputs& PipelinedPredictor::join(uint64_t k) {
         if (n > 0) std::memcpy(in.claimInputs(n), inputsOf_[i] + start[g], static_cast<size_t>(n) * 2);
         start[g] = slotOf_[i]->ends[p];
     }
-    for (int32_t g = 0; g < layout_.groups; ++g) lastCount_[g] = start[g];
+    for (int32_t g = 0; g < layout_.groups; ++g) side.lastCount[g] = start[g];
     const MixerInputs& lead = slotOf_[k & (slots_ - 1)]->inputs;
-    // The leading group's selections, as they were made (a range of 0 keeps the base at 0).
-    for (int32_t i = 0; i < lead.selectedCount(); ++i) in.selectWeightSet(lead.selected(i), 0);
+    // The leading group's selections, as they were made (a range of 0 keeps the base at 0), of
+    // the sets this side mixes.
+    for (int32_t i = 0; i < lead.selectedCount(); ++i) {
+        const int32_t set = lead.selected(i);
+        if (set >= side.setsFrom && set < side.setsBelow) in.selectWeightSet(set, 0);
+    }
     return in;
 }
 
-MixerInputs& PipelinedPredictor::takeInputs(uint64_t k) {
-    // The inputs of bit k - 1 learn the bit and their slot goes back to the model threads.
-    mixer_.train();
-    if ((k & 7) == 1 && k > 1) trained_.set(k - 1);  // released a byte at a time
-    if (seen_ < k + kAhead) {
+MixerInputs& PipelinedPredictor::takeInputs(FirstLayer& side, uint64_t k) {
+    // The inputs of bit k - 1 learn the bit and their slot goes back to the model threads (from
+    // the side that leads, which has seen the other side past the slot).
+    side.mixer->train();
+    if (side.leads && (k & 7) == 1 && k > 1) trained_.set(k - 1);  // released a byte at a time
+    if (side.seen < k + kAhead) {
         // Waits only for slot k; the slots after it are fetched ahead as they become known.
         uint64_t seen = UINT64_MAX;
         for (auto& group : groups_) {
@@ -288,18 +308,18 @@ MixerInputs& PipelinedPredictor::takeInputs(uint64_t k) {
             }
             if (produced < seen) seen = produced;
         }
-        seen_ = seen;
+        side.seen = seen;
     }
     // The slots up to kAhead bits ahead, once written, are fetched from the model threads' caches
     // now, so that reading them later does not wait; at most two a bit, so that a byte that has
     // just come does not ask for more lines at once than can be in flight.
-    if (fetched_ < k - 1) fetched_ = k - 1;
-    const uint64_t until = seen_ < k + kAhead ? seen_ : k + kAhead;
-    for (int32_t n = 0; n < 2 && fetched_ < until; ++n) fetchAhead(++fetched_);
+    if (side.fetched < k - 1) side.fetched = k - 1;
+    const uint64_t until = side.seen < k + kAhead ? side.seen : k + kAhead;
+    for (int32_t n = 0; n < 2 && side.fetched < until; ++n) fetchAhead(side, ++side.fetched);
     // The weight sets the next bit selects and this one does not are fetched from the second
     // level while this bit is mixed (the two slots' lines have mostly been read ahead by now).
     Slot& slot = *slotOf_[k & (slots_ - 1)];
-    if (seen_ > k) {
+    if (side.seen > k) {
         const Slot& after = *slotOf_[(k + 1) & (slots_ - 1)];
         const int32_t count = after.inputs.selectedCount();
         if (count == slot.inputs.selectedCount()) {
@@ -308,21 +328,24 @@ MixerInputs& PipelinedPredictor::takeInputs(uint64_t k) {
             // As many weights as the last bit mixed inputs: the next bit's are nearly always as
             // many (at level 1 a tenth of the set's length or less).
             int32_t inputs = 0;
-            for (int32_t g = 0; g < layout_.groups; ++g) inputs += lastCount_[g];
+            for (int32_t g = 0; g < layout_.groups; ++g) inputs += side.lastCount[g];
             for (int32_t i = 0; i < count; ++i)
-                if (a[i] != b[i]) mixer_.prefetchSet(a[i], inputs);
+                if (a[i] != b[i] && a[i] >= side.setsFrom && a[i] < side.setsBelow)
+                    side.mixer->prefetchSet(a[i], inputs);
         }
-        if (after.jpegMode == JpegBit::Mix && jpegMixing_) jpegMixing_->prefetch(after.jpeg.apm2Context);
+        if (side.leads && after.jpegMode == JpegBit::Mix && jpegMixing_)
+            jpegMixing_->prefetch(after.jpeg.apm2Context);
     }
-    const int32_t jpegMode = slot.jpegMode;
+    // The JPEG stage runs on the leading side: the other mixes no set of a JPEG bit.
+    const int32_t jpegMode = side.leads ? slot.jpegMode : static_cast<int32_t>(JpegBit::None);
     int32_t jpegInput = 0;
     if (jpegMode != JpegBit::None) {
         if (!jpegMixing_) jpegMixing_.reset(new JpegMixing(ahead_ ? *ahead_ : mixing_));
         jpegInput = jpegMixing_->run(slot.jpeg);
     }
     MixerInputs* inputs = &slot.inputs;
-    if (joined_) inputs = &join(k);
-    else lastCount_[0] = slot.inputs.inputCount();
+    if (side.joined) inputs = &join(side, k);
+    else side.lastCount[0] = slot.inputs.inputCount();
     if (jpegMode == JpegBit::Mix) inputs->inputData()[slot.jpeg.at] = static_cast<int16_t>(jpegInput);
     return *inputs;
 }
@@ -344,21 +367,12 @@ void PipelinedPredictor::runMixing() {
             const int32_t c = bytes_[position - bytesStart_];
             ++position;
             for (int i = 7; i >= 0; --i, ++k) {
-                // Bit k's entry is free once the calling thread has taken the one kMixedSlots
-                // before it; the count it releases is looked at again only when the last seen
-                // does not free it.
-                if (k > kMixedSlots && takenSeen_ < k - kMixedSlots) {
-                    takenSeen_ = taken_.get();
-                    if (takenSeen_ < k - kMixedSlots) {
-                        if (!taken_.waitAbove(k - kMixedSlots - 1, halt_)) return;
-                        takenSeen_ = taken_.get();
-                    }
-                }
+                if (!waitForEntry(first_, k)) return;
                 ahead_->lastBit = (c >> i) & 1;
                 // The line of an entry a few bits on is taken back from the calling thread's
                 // cache now, rather than by the stores of its bit.
                 PREFETCH_OWN(&mixed_[(k + 8) & (kMixedSlots - 1)]);
-                MixerInputs& in = takeInputs(k);
+                MixerInputs& in = takeInputs(first_, k);
                 const Slot& slot = *slotOf_[k & (slots_ - 1)];
                 const uint32_t at = static_cast<uint32_t>(k) & (kMixedSlots - 1);
                 Mixed& m = mixed_[at];
@@ -407,9 +421,67 @@ int32_t PipelinedPredictor::next(int32_t y) {
     mixing_.lastBit = y;
     if (ahead_) return nextMixed(k, y);
     if (feed_ == Feed::Bits) fed_.set(2 * k + static_cast<uint64_t>(y));
-    MixerInputs& inputs = takeInputs(k);
+    // The sets thread has mixed bit k, and so is done with the slots released below.
+    if (setsMixer_ && mixedSeen_ < k) {
+        if (!mixedCount_.waitAbove(k - 1, halt_)) rethrowFailure();
+        mixedSeen_ = mixedCount_.get();
+    }
+    MixerInputs& inputs = takeInputs(first_, k);
     const Slot& slot = *slotOf_[k & (slots_ - 1)];
-    const int32_t next = seen_ > k ? slotOf_[(k + 1) & (slots_ - 1)]->c0 : 1;  // in the next slot
+    const int32_t next = first_.seen > k ? slotOf_[(k + 1) & (slots_ - 1)]->c0 : 1;  // in the next slot
     takeBytes(slot.c0, slot.c1, slot.c2, slot.c3, slot.hasNote ? &slot.note : nullptr, next);
-    return refinement_.refine(mixer_.predict(inputs));
+    if (!setsMixer_) return refinement_.refine(mixer_.predict(inputs));
+    // The stretched outputs of the sets mixed here and of those mixed by the sets thread,
+    // in the order of the selections.
+    if ((k & 7) == 1 && k > 1) taken_.set(k - 1);  // released a byte at a time
+    int16_t own[Mixer::kSecondLayerInputs];
+    mixer_.predictFirstLayer(inputs, own);
+    const int16_t* theirs = mixed_[k & (kMixedSlots - 1)].st;
+    int16_t st[Mixer::kSecondLayerInputs] = {};
+    const MixerInputs& lead = slot.inputs;
+    for (int32_t i = 0, a = 0, b = 0; i < lead.selectedCount(); ++i)
+        st[i] = lead.selected(i) < kFirstSetOfSetsThread ? own[a++] : theirs[b++];
+    return refinement_.refine(mixer_.predictSecondLayer(st, y));
+}
+
+bool PipelinedPredictor::waitForEntry(FirstLayer& side, uint64_t k) {
+    // Entry k is free once the calling thread has taken the one kMixedSlots before it; the count
+    // it releases is looked at again only when the last seen does not free it.
+    if (k > kMixedSlots && side.takenSeen < k - kMixedSlots) {
+        side.takenSeen = taken_.get();
+        if (side.takenSeen < k - kMixedSlots) {
+            if (!taken_.waitAbove(k - kMixedSlots - 1, halt_)) return false;
+            side.takenSeen = taken_.get();
+        }
+    }
+    return true;
+}
+
+void PipelinedPredictor::runSets() {
+    try {
+        uint64_t position = 0;  // bytes taken
+        uint64_t k = 1;         // the bit mixed next
+        while (given_.waitAbove(position, halt_)) {
+            const int32_t c = bytes_[position - bytesStart_];
+            ++position;
+            for (int i = 7; i >= 0; --i, ++k) {
+                if (!waitForEntry(sets_, k)) return;
+                setsState_->lastBit = (c >> i) & 1;
+                PREFETCH_OWN(&mixed_[(k + 8) & (kMixedSlots - 1)]);
+                MixerInputs& in = takeInputs(sets_, k);
+                // The JPEG stage's input is not in these inputs: a JPEG bit must select none of
+                // these sets (it selects sets below 520), or the bytes would not be one thread's.
+                if (in.selectedCount() > 0 && slotOf_[k & (slots_ - 1)]->jpegMode == JpegBit::Mix)
+                    throw std::logic_error("a JPEG bit selected a weight set of the sets thread");
+                int16_t st[Mixer::kSecondLayerInputs];
+                setsMixer_->predictFirstLayer(in, st);
+                std::memcpy(mixed_[static_cast<uint32_t>(k) & (kMixedSlots - 1)].st, st, sizeof(st));
+            }
+            // Published once a byte, as the slots are.
+            mixedCount_.set(k - 1);
+        }
+    } catch (const PipelineHalted&) {
+    } catch (...) {
+        fail();
+    }
 }

@@ -19,6 +19,13 @@
 // bit's stretched outputs of the selected sets, over a ring of its own; the calling thread runs
 // the second layer, the APMs and the coder.
 //
+// With a thread for the last weight sets as well (bytes given, the models in groups, no mixing
+// thread), the sets from kFirstSetOfSetsThread on are mixed and trained there, over the known bits: a
+// set's weights learn only from its own output, so it does not matter which thread runs it, as
+// long as one thread always does. That thread joins the slots as the calling thread does and
+// hands it each bit's stretched outputs of its sets; the calling thread mixes the other sets,
+// merges both in the order of the selections and runs the second layer.
+//
 // The models' state is the run's CodingState (read by the model threads only while they work on
 // given bytes); the Mixer and APMs have a state of their own that follows the coded bits.
 #pragma once
@@ -49,8 +56,12 @@ public:
     // the models learn each bit from next() instead of from give().
     // With mixingThread (Feed::Bytes only), the first layer of the Mixer runs on a thread of its
     // own as well.
+    // With setsThread (Feed::Bytes, two groups of models or more, no mixing thread), the first
+    // layer's weight sets from kFirstSetOfSetsThread on are mixed and trained on a thread of their own,
+    // which runs ahead like the model threads and hands the calling thread their stretched
+    // outputs; the calling thread mixes the other sets.
     PipelinedPredictor(CodingState& state, ImageNotes* notes, int32_t modelThreads = 1,
-                       Feed feed = Feed::Bytes, bool mixingThread = false);
+                       Feed feed = Feed::Bytes, bool mixingThread = false, bool setsThread = false);
     ~PipelinedPredictor();
     PipelinedPredictor(const PipelinedPredictor&) = delete;
     PipelinedPredictor& operator=(const PipelinedPredictor&) = delete;
@@ -77,6 +88,13 @@ public:
     static constexpr int32_t kFedSpins = 1000;
     // Bits the mixing thread may run ahead of the calling thread.
     static constexpr uint32_t kMixedSlots = 128;
+    // With a thread for some of the weight sets: its first set. The normal path selects its last
+    // four sets from here on (c2's range starts here); a JPEG or image bit selects sets below 520
+    // only, so these sets are always mixed and trained by that thread, in the order of the bits.
+    static constexpr int32_t kFirstSetOfSetsThread = 776;
+    // Threads in all from which a compression at levels 4 to 9 (five groups of models, the
+    // calling thread) has that thread as well.
+    static constexpr int32_t kThreadsWithSets = 7;
 
 private:
     // An image note for the run's events, as the leading group found it.
@@ -130,24 +148,45 @@ private:
         bool hasNote;
     };
 
+    // One side that runs the first layer over known bits: the calling thread (or the mixing
+    // thread), or the thread of the weight sets from kFirstSetOfSetsThread on. Each follows the slots
+    // on its own and mixes the weight sets in [setsFrom, setsBelow) of every bit.
+    struct alignas(64) FirstLayer {
+        Mixer* mixer = nullptr;
+        MixerInputs* joined = nullptr;  // split driver: the inputs of the bit mixed
+        int32_t setsFrom = 0, setsBelow = INT32_MAX;
+        bool leads = true;         // the side that runs the JPEG stage and releases the slots
+        uint64_t seen = 0;         // slots known to be written by every group
+        int32_t lastCount[kMaxModelGroups] = {};
+        uint64_t fetched = 0;      // the last slot fetched ahead
+        uint32_t fetchedSum = 0;   // what the loads of fetchAhead read, kept so that they are made
+        uint64_t takenSeen = 0;    // a side with a ring of its own: the calling thread's count last seen
+    };
+
     void runModels(Group& group);
     void runMixing();
+    // The sets thread: mixes the weight sets from kFirstSetOfSetsThread on over the bytes given,
+    // into mixed_.
+    void runSets();
+    // Before a side writes entry k of mixed_: waits until the calling thread has taken the entry
+    // kMixedSlots before it. Returns false when halted.
+    bool waitForEntry(FirstLayer& side, uint64_t k);
     // Runs the group's models on coded bit k (its value y) and writes slot k.
     void modelBit(Group& group, uint64_t k, int32_t y);
     [[noreturn]] void rethrowFailure();
     // Makes the group's processor the owner of slot k's lines ahead of the bit.
     void own(Group& group, uint64_t k);
     // Reads the lines of slot j that the calling thread reads later, of every group.
-    void fetchAhead(uint64_t j);
+    void fetchAhead(FirstLayer& side, uint64_t j);
     void fail();
     void halt();
     // Sets halt_ and wakes every thread that may wait, so that each sees it.
     void wakeAllToHalt();
-    MixerInputs& join(uint64_t k);
+    MixerInputs& join(FirstLayer& side, uint64_t k);
     // The first layer's side of bit k (its state's lastBit holding bit k): the inputs of bit k - 1
     // learn the bit and go back to the model threads, slot k is waited for, the slots after it
     // are fetched ahead, and the JPEG stage runs. Returns the inputs of bit k to mix.
-    MixerInputs& takeInputs(uint64_t k);
+    MixerInputs& takeInputs(FirstLayer& side, uint64_t k);
     // The second layer's side of a bit: its note (if any) goes out, the final refinement takes
     // its bytes, and asks for its rows of the next bit when that is of the same byte (next: its
     // partial byte, 1 when it starts a byte or is not known yet; a new byte's rows wait for its
@@ -173,6 +212,11 @@ private:
     std::unique_ptr<GroupBoard> board_;  // split driver only
     std::vector<std::unique_ptr<Group>> groups_;
     std::unique_ptr<MixerInputs> joined_;  // split driver: the inputs of the bit mixed
+    // The sets thread: its state (lastBit), its Mixer (only those sets of it
+    // are used), the inputs it joins.
+    std::unique_ptr<CodingState> setsState_;
+    std::unique_ptr<Mixer> setsMixer_;
+    std::unique_ptr<MixerInputs> setsJoined_;
     // The calling thread's own copies of what it needs to fetch slots ahead, so that it never
     // reads a line a model thread may be writing just for that: per group and slot the inputs'
     // and selections' addresses, and per group the inputs its last slot held. The addresses never
@@ -184,8 +228,9 @@ private:
     const Feed feed_;
     const uint32_t slots_;  // per group (a power of 2)
 
-    // With a mixing thread: its ring, the bits it has mixed (raised once a byte) and the bits the
-    // calling thread has taken (released once a byte).
+    // With a mixing thread (or the sets thread, which writes only st): its ring,
+    // the bits it has mixed (raised once a byte) and the bits the calling thread has taken
+    // (released once a byte).
     Array<Mixed, 64> mixed_;
     Array<Note, 0> mixedNotes_;  // beside the ring, for the bits that have a note
     WaitableCount mixedCount_;
@@ -210,13 +255,10 @@ private:
     uint64_t mixedFetched_ = 0;     // the last of them fetched ahead
     uint32_t mixedSum_ = 0;
 
-    // What the side that runs the first layer writes every bit (the calling thread, or the mixing
-    // thread), on lines no model thread reads.
-    alignas(64) uint64_t takenSeen_ = 0;  // with a mixing thread: the calling thread's count last seen
-    uint64_t seen_ = 0;             // slots known to be written by every group
-    int32_t lastCount_[kMaxModelGroups] = {};
-    uint64_t fetched_ = 0;     // the last slot fetched ahead
-    uint32_t fetchedSum_ = 0;  // what the loads of fetchAhead read, kept so that they are made
+    // What each side that runs the first layer writes every bit, on lines no other thread reads:
+    // the calling thread or the mixing thread, and the sets thread.
+    FirstLayer first_;
+    FirstLayer sets_;
 
     // The slot group 0 writes, set by its thread every bit: on a line of its own, apart from
     // what the calling thread reads every bit.

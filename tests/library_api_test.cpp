@@ -194,7 +194,8 @@ TEST(LibraryThreads, SplitModelsWriteTheBytesOfOneThread) {
         bool goldenSet;
         std::vector<int> threads;
     };
-    const Case cases[] = {{4, true, {3}}, {5, false, {3, 8}}};
+    // (From seven threads on, the last weight sets are mixed on a thread of their own as well.)
+    const Case cases[] = {{4, true, {3, 7}}, {5, false, {3, 8}}};
     // Cancelled midway with the models split: the run stops cleanly (the runs after it are exact).
     CancelAt cancel(lurvik::Event::Kind::EntryEnd, 2);
     EXPECT_EQ(create(4, goldenSet(), &cancel, 4).status, Status::Cancelled);
