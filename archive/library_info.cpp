@@ -99,10 +99,12 @@ uint64_t memoryNeededToCreate(int level, int threads) {
     return bytes;
 }
 
-// Decoding on threads makes the same groups and states, with shorter rings; it takes threads only
-// where the models split into groups.
+// Decoding on threads makes the same groups and states, with shorter rings (and no thread of
+// weight sets); it takes threads only where the models split into groups.
 uint64_t memoryNeededToExtract(int level, int threads) {
-    return level >= 4 && threads >= 3 ? memoryNeededToCreate(level, threads) : memoryNeeded(level);
+    const int most = PipelinedPredictor::kThreadsWithSets - 1;
+    return level >= 4 && threads >= 3 ? memoryNeededToCreate(level, threads < most ? threads : most)
+                                       : memoryNeeded(level);
 }
 
 }  // namespace lurvik

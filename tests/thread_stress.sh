@@ -7,14 +7,14 @@
 #
 # usage: tests/thread_stress.sh [BUILD_DIR]
 #   env: LURVIK_CORPUS (folder of files; default ../shared/corpus/public beside the checkout),
-#        FILES (names within the corpus), LEVELS (default "5"), THREADS (default "2 3 4 5 8")
+#        FILES (names within the corpus), LEVELS (default "5"), THREADS (default "2 3 4 5 7 8")
 # Without a corpus there is nothing to check: it says so and exits 0.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/corpus_setup.sh"
 files=${FILES:-coreutils-NEWS libcurl.so.4.8.0 LadyBird.jpg}
 levels=${LEVELS:-5}
-threads=${THREADS:-2 3 4 5 8}
+threads=${THREADS:-2 3 4 5 7 8}
 work=$(mktemp -d)
 busy=()
 stop_busy() {
