@@ -359,7 +359,8 @@ void PipelinedPredictor::takeBytes(int32_t c0, int32_t c1, int32_t c2, int32_t c
     refinement_.ahead(c0);
 }
 
-void PipelinedPredictor::runMixing() {
+template <class MixBit>
+void PipelinedPredictor::mixGivenBits(FirstLayer& side, CodingState& state, MixBit mixBit) {
     try {
         uint64_t position = 0;  // bytes taken
         uint64_t k = 1;         // the bit mixed next
@@ -367,22 +368,14 @@ void PipelinedPredictor::runMixing() {
             const int32_t c = bytes_[position - bytesStart_];
             ++position;
             for (int i = 7; i >= 0; --i, ++k) {
-                if (!waitForEntry(first_, k)) return;
-                ahead_->lastBit = (c >> i) & 1;
+                if (!waitForEntry(side, k)) return;
+                state.lastBit = (c >> i) & 1;
                 // The line of an entry a few bits on is taken back from the calling thread's
                 // cache now, rather than by the stores of its bit.
                 PREFETCH_OWN(&mixed_[(k + 8) & (kMixedSlots - 1)]);
-                MixerInputs& in = takeInputs(first_, k);
-                const Slot& slot = *slotOf_[k & (slots_ - 1)];
+                MixerInputs& in = takeInputs(side, k);
                 const uint32_t at = static_cast<uint32_t>(k) & (kMixedSlots - 1);
-                Mixed& m = mixed_[at];
-                mixer_.predictFirstLayer(in, m.st);
-                m.c0 = slot.c0;
-                m.c1 = slot.c1;
-                m.c2 = slot.c2;
-                m.c3 = slot.c3;
-                m.hasNote = slot.hasNote;
-                if (slot.hasNote) mixedNotes_[at] = slot.note;
+                mixBit(k, at, in, mixed_[at]);
             }
             // Published once a byte, as the slots are.
             mixedCount_.set(k - 1);
@@ -391,6 +384,19 @@ void PipelinedPredictor::runMixing() {
     } catch (...) {
         fail();
     }
+}
+
+void PipelinedPredictor::runMixing() {
+    mixGivenBits(first_, *ahead_, [this](uint64_t k, uint32_t at, MixerInputs& in, Mixed& m) {
+        const Slot& slot = *slotOf_[k & (slots_ - 1)];
+        mixer_.predictFirstLayer(in, m.st);
+        m.c0 = slot.c0;
+        m.c1 = slot.c1;
+        m.c2 = slot.c2;
+        m.c3 = slot.c3;
+        m.hasNote = slot.hasNote;
+        if (slot.hasNote) mixedNotes_[at] = slot.note;
+    });
 }
 
 void PipelinedPredictor::fetchMixed(uint64_t j) {
@@ -458,30 +464,11 @@ bool PipelinedPredictor::waitForEntry(FirstLayer& side, uint64_t k) {
 }
 
 void PipelinedPredictor::runSets() {
-    try {
-        uint64_t position = 0;  // bytes taken
-        uint64_t k = 1;         // the bit mixed next
-        while (given_.waitAbove(position, halt_)) {
-            const int32_t c = bytes_[position - bytesStart_];
-            ++position;
-            for (int i = 7; i >= 0; --i, ++k) {
-                if (!waitForEntry(sets_, k)) return;
-                setsState_->lastBit = (c >> i) & 1;
-                PREFETCH_OWN(&mixed_[(k + 8) & (kMixedSlots - 1)]);
-                MixerInputs& in = takeInputs(sets_, k);
-                // The JPEG stage's input is not in these inputs: a JPEG bit must select none of
-                // these sets (it selects sets below 520), or the bytes would not be one thread's.
-                if (in.selectedCount() > 0 && slotOf_[k & (slots_ - 1)]->jpegMode == JpegBit::Mix)
-                    throw std::logic_error("a JPEG bit selected a weight set of the sets thread");
-                int16_t st[Mixer::kSecondLayerInputs];
-                setsMixer_->predictFirstLayer(in, st);
-                std::memcpy(mixed_[static_cast<uint32_t>(k) & (kMixedSlots - 1)].st, st, sizeof(st));
-            }
-            // Published once a byte, as the slots are.
-            mixedCount_.set(k - 1);
-        }
-    } catch (const PipelineHalted&) {
-    } catch (...) {
-        fail();
-    }
+    mixGivenBits(sets_, *setsState_, [this](uint64_t k, uint32_t, MixerInputs& in, Mixed& m) {
+        // The JPEG stage's input is not in these inputs: a JPEG bit must select none of these
+        // sets (it selects sets below 520), or the bytes would not be one thread's.
+        if (in.selectedCount() > 0 && slotOf_[k & (slots_ - 1)]->jpegMode == JpegBit::Mix)
+            throw std::logic_error("a JPEG bit selected a weight set of the sets thread");
+        setsMixer_->predictFirstLayer(in, m.st);
+    });
 }

@@ -164,6 +164,11 @@ private:
     };
 
     void runModels(Group& group);
+    // The loop of a side that mixes on a thread of its own over the bytes given: for each bit k
+    // (state's lastBit set to it), once its entry of mixed_ (at) is free, mixBit(k, at, inputs,
+    // entry); the entries are published once a byte.
+    template <class MixBit>
+    void mixGivenBits(FirstLayer& side, CodingState& state, MixBit mixBit);
     void runMixing();
     // The sets thread: mixes the weight sets from kFirstSetOfSetsThread on over the bytes given,
     // into mixed_.
