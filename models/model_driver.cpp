@@ -226,6 +226,7 @@ void ModelDriver::lead(MixerInputs& m) {
     else if (kLinked)
         skipSteps(kSparseAStep, m);
 
+    // The ranges of the first three selections sum to kLastFourSelectionsFirstSet.
     const int32_t ko = knownOrder - 2 > 0 ? knownOrder - 2 : 0;
     m.selectWeightSet(c1 + 8, 264);
     m.selectWeightSet(c0, 256);

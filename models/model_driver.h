@@ -43,6 +43,12 @@ public:
 
     // The main Mixer's shape: inputs, weight sets, selections, initial weight.
     static constexpr int32_t kInputs = 800, kWeightSets = 3088, kSelections = 7, kInitialWeight = 128;
+    // Where the weight sets of the normal path's last four selections begin (the ranges before
+    // them: 264, 256 and 256), and the end of those that a JPEG or image bit selects from (8 + 256
+    // + 256 and 8 + 24 + 32 + 256): every set from the first on is selected only by the normal
+    // path, at the same place among its selections.
+    static constexpr int32_t kLastFourSelectionsFirstSet = 264 + 256 + 256;
+    static constexpr int32_t kOtherPathsSetsEnd = 8 + 256 + 256;
 
 private:
     template <bool kLinked>

@@ -23,11 +23,10 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
              ModelDriver::kSelections, ModelDriver::kInitialWeight, Mixer::External{}),
       feed_(feed),
       slots_(feed == Feed::Bits ? kFedSlots : kSlots),
-      mixed_(state.memory, ahead_ || (setsThread && feed == Feed::Bytes) ? kMixedSlots : 0),
+      mixed_(state.memory,
+             ahead_ || runsSetsThread(state, modelThreads, feed, mixingThread, setsThread) ? kMixedSlots : 0),
       mixedNotes_(state.memory, ahead_ ? kMixedSlots : 0) {
-    // The groups follow the bytes from the start of the run.
-    const bool fresh = state.bytePos == 0 && state.bitPos == 0;
-    layout_ = groupLayout(state.level, fresh ? modelThreads : 1);
+    layout_ = layoutOf(state, modelThreads);
     if (layout_.groups > 1) {
         board_.reset(new GroupBoard(state.memory, layout_, halt_));
         board_->lockstep = feed == Feed::Bits;
@@ -35,7 +34,7 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
     }
     first_.mixer = &mixer_;
     first_.joined = joined_.get();
-    if (setsThread && feed == Feed::Bytes && !ahead_ && layout_.groups > 1) {
+    if (runsSetsThread(state, modelThreads, feed, mixingThread, setsThread)) {
         setsState_.reset(new CodingState(state.level, state.memory));
         setsMixer_.reset(new Mixer(*setsState_, ModelDriver::kInputs, ModelDriver::kWeightSets,
                                    ModelDriver::kSelections, ModelDriver::kInitialWeight, Mixer::External{}));
@@ -128,6 +127,17 @@ void PipelinedPredictor::give(const uint8_t* bytes, size_t n) {
     bytesStart_ = given_.get();
     bytes_ = bytes;
     given_.set(bytesStart_ + n);
+}
+
+GroupLayout PipelinedPredictor::layoutOf(const CodingState& state, int32_t modelThreads) {
+    // The groups follow the bytes from the start of the run.
+    const bool fresh = state.bytePos == 0 && state.bitPos == 0;
+    return groupLayout(state.level, fresh ? modelThreads : 1);
+}
+
+bool PipelinedPredictor::runsSetsThread(const CodingState& state, int32_t modelThreads, Feed feed,
+                                        bool mixingThread, bool setsThread) {
+    return setsThread && feed == Feed::Bytes && !mixingThread && layoutOf(state, modelThreads).groups > 1;
 }
 
 void PipelinedPredictor::fail() {
@@ -466,7 +476,7 @@ bool PipelinedPredictor::waitForEntry(FirstLayer& side, uint64_t k) {
 void PipelinedPredictor::runSets() {
     mixGivenBits(sets_, *setsState_, [this](uint64_t k, uint32_t, MixerInputs& in, Mixed& m) {
         // The JPEG stage's input is not in these inputs: a JPEG bit must select none of these
-        // sets (it selects sets below 520), or the bytes would not be one thread's.
+        // sets (it selects below kOtherPathsSetsEnd), or the bytes would not be one thread's.
         if (in.selectedCount() > 0 && slotOf_[k & (slots_ - 1)]->jpegMode == JpegBit::Mix)
             throw std::logic_error("a JPEG bit selected a weight set of the sets thread");
         setsMixer_->predictFirstLayer(in, m.st);

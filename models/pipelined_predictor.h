@@ -88,10 +88,10 @@ public:
     static constexpr int32_t kFedSpins = 1000;
     // Bits the mixing thread may run ahead of the calling thread.
     static constexpr uint32_t kMixedSlots = 128;
-    // With a thread for some of the weight sets: its first set. The normal path selects its last
-    // four sets from here on (c2's range starts here); a JPEG or image bit selects sets below 520
-    // only, so these sets are always mixed and trained by that thread, in the order of the bits.
-    static constexpr int32_t kFirstSetOfSetsThread = 776;
+    // With a thread for some of the weight sets: its first set. Only the normal path selects
+    // these sets, so they are always mixed and trained by that thread, in the order of the bits.
+    static constexpr int32_t kFirstSetOfSetsThread = ModelDriver::kLastFourSelectionsFirstSet;
+    static_assert(kFirstSetOfSetsThread >= ModelDriver::kOtherPathsSetsEnd, "a JPEG or image bit mixes here");
     // Threads in all from which a compression at levels 4 to 9 (five groups of models, the
     // calling thread) has that thread as well.
     static constexpr int32_t kThreadsWithSets = 7;
@@ -163,6 +163,12 @@ private:
         uint64_t takenSeen = 0;    // a side with a ring of its own: the calling thread's count last seen
     };
 
+    // The groups of models of a predictor made on state with modelThreads.
+    static GroupLayout layoutOf(const CodingState& state, int32_t modelThreads);
+    // Whether a predictor made with these arguments has the sets thread: bytes given, the models
+    // in groups, no mixing thread.
+    static bool runsSetsThread(const CodingState& state, int32_t modelThreads, Feed feed, bool mixingThread,
+                               bool setsThread);
     void runModels(Group& group);
     // The loop of a side that mixes on a thread of its own over the bytes given: for each bit k
     // (state's lastBit set to it), once its entry of mixed_ (at) is free, mixBit(k, at, inputs,
