@@ -81,7 +81,7 @@ FORCE_INLINE void Mixer::firstLayer(MixerInputs& in, int32_t st[kSecondLayerInpu
 
 FORCE_INLINE int32_t Mixer::secondLayer(const int32_t st[kSecondLayerInputs], int32_t lastBit) {
     Mixer& f = *finalMixer_;
-    int16_t* fx = f.inputs_.data();
+    int16_t* fx = f.inputData();
     int16_t* fw = f.weights_.data();
     if (f.pending_) {
         const int32_t err = ((lastBit << 12) - f.outputs_[0]) * 7;

@@ -22,7 +22,22 @@ public:
           selectorCount_(s),
           inputs_(stats, inputSize_),
           selected_(stats, s),
-          inputEnd_(inputs_.data()),
+          begin_(inputs_.data()),
+          inputEnd_(begin_),
+          selectedEnd_(selected_.data()) {}
+    // The same with `lanes` header lanes before the inputs (a multiple of 8 below 32), the first
+    // of them at the start of a 64-byte line: a writer on one thread keeps there what a reader on
+    // another needs before the inputs, so that it comes on the inputs' first line.
+    struct Header {
+        int32_t lanes;
+    };
+    MixerInputs(MemoryStats* stats, int32_t n, int32_t s, Header header)
+        : inputSize_((n + 7) & ~7),
+          selectorCount_(s),
+          inputs_(stats, inputSize_ + header.lanes + 24),
+          selected_(stats, s),
+          begin_(inputs_.data() + lanesToLine(inputs_.data()) + header.lanes),
+          inputEnd_(begin_),
           selectedEnd_(selected_.data()) {}
     MixerInputs(const MixerInputs&) = delete;
     MixerInputs& operator=(const MixerInputs&) = delete;
@@ -45,8 +60,9 @@ public:
     }
 
     // Zero inputs up to the next multiple of 8, as the kernels read them. The group of 8 that holds
-    // the end is masked whole, its lanes from the end on cleared (inputs_ is 16-aligned and its
-    // size a multiple of 8, so the group lies within the array).
+    // the end is masked whole, its lanes from the end on cleared (the inputs begin 16-aligned,
+    // a multiple of 8 lanes into their array, whose size is a multiple of 8, so the group lies
+    // within the array).
     FORCE_INLINE void pad() {
         const int32_t r = inputCount() & 7;
         if (r == 0) return;
@@ -58,20 +74,24 @@ public:
     FORCE_INLINE void clear() {
         selectedEnd_ = selected_.data();
         base_ = 0;
-        inputEnd_ = inputs_.data();
+        inputEnd_ = begin_;
     }
 
     int32_t inputSize() const { return inputSize_; }
     int32_t selectorCount() const { return selectorCount_; }
-    FORCE_INLINE int32_t inputCount() const { return static_cast<int32_t>(inputEnd_ - inputs_.data()); }
+    FORCE_INLINE int32_t inputCount() const { return static_cast<int32_t>(inputEnd_ - begin_); }
     FORCE_INLINE int32_t selectedCount() const { return static_cast<int32_t>(selectedEnd_ - selected_.data()); }
     int32_t selected(int32_t i) const { return selected_[i]; }
-    int16_t input(int32_t i) const { return inputs_[i]; }
-    int16_t* inputData() { return inputs_.data(); }
-    const int16_t* inputData() const { return inputs_.data(); }
+    int16_t input(int32_t i) const { return begin_[i]; }
+    int16_t* inputData() { return begin_; }
+    const int16_t* inputData() const { return begin_; }
     const int32_t* selectedData() const { return selected_.data(); }
 
 protected:
+    // The lanes from p (16-aligned) to the next 64-byte line: 0, 8, 16 or 24.
+    static int32_t lanesToLine(const int16_t* p) {
+        return static_cast<int32_t>(((64u - (reinterpret_cast<uintptr_t>(p) & 63u)) & 63u) / 2);
+    }
     // Row r: all ones in the first r lanes of a group, zero in the others.
     alignas(16) static constexpr int16_t kKeepLanes[8][8] = {
         {0, 0, 0, 0, 0, 0, 0, 0},       {-1, 0, 0, 0, 0, 0, 0, 0},     {-1, -1, 0, 0, 0, 0, 0, 0},
@@ -82,6 +102,7 @@ protected:
     int32_t selectorCount_;
     Array<int16_t, 16> inputs_;
     Array<int32_t, 0> selected_;
+    int16_t* begin_;         // the first input
     int16_t* inputEnd_;      // one past the last input of this bit
     int32_t* selectedEnd_;   // one past the last selection of this bit
     int64_t base_ = 0;       // the first weight set of the next selection's range

@@ -95,7 +95,7 @@ GroupLink::GroupLink(GroupBoard& board, int32_t group, Random& random, MemorySta
 void GroupLink::endStep(int32_t step, int32_t inputEnd) {
     counts_[group_][static_cast<int64_t>(bit_ % GroupBoard::kBits) * GroupBoard::kCountStride + step] =
         static_cast<uint8_t>(drawsHere());
-    ends_[step] = inputEnd;
+    ends_[step] = static_cast<int16_t>(inputEnd);
     reached_ = bit_ * kDriverSteps + static_cast<uint64_t>(step + toNext_[step]);
 }
 

@@ -149,7 +149,7 @@ public:
     uint32_t steps() const { return steps_; }
     bool runs(int32_t step) const { return (steps_ >> step) & 1; }
     // Each bit: the ends of the steps in the slot written (index by step).
-    void startBit(uint64_t bit, int32_t* ends) {
+    void startBit(uint64_t bit, int16_t* ends) {
         bit_ = bit;
         ends_ = ends;
         // Every fourth bit: the counts of the others are read a few bits at a time, a line of them
@@ -232,7 +232,7 @@ private:
     // within a byte (24 took 1.05 of the time on three threads).
     const uint64_t settleLag_;
     uint64_t bit_ = 0;
-    int32_t* ends_ = nullptr;
+    int16_t* ends_ = nullptr;
     uint64_t seen_[kMaxModelGroups] = {};  // the last published places read, per group
     uint64_t reached_ = 0, published_ = 0;  // the place of the next step: as reached, as published
     bool lazy_ = false;

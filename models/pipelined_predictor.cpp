@@ -30,7 +30,7 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
     if (layout_.groups > 1) {
         board_.reset(new GroupBoard(state.memory, layout_, halt_));
         board_->lockstep = feed == Feed::Bits;
-        joined_.reset(new MixerInputs(state.memory, ModelDriver::kInputs, ModelDriver::kSelections));
+        joined_.reset(new JoinedInputs(state.memory, ModelDriver::kInputs, ModelDriver::kSelections));
     }
     first_.mixer = &mixer_;
     first_.joined = joined_.get();
@@ -38,7 +38,7 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
         setsState_.reset(new CodingState(state.level, state.memory));
         setsMixer_.reset(new Mixer(*setsState_, ModelDriver::kInputs, ModelDriver::kWeightSets,
                                    ModelDriver::kSelections, ModelDriver::kInitialWeight, Mixer::External{}));
-        setsJoined_.reset(new MixerInputs(state.memory, ModelDriver::kInputs, ModelDriver::kSelections));
+        setsJoined_.reset(new JoinedInputs(state.memory, ModelDriver::kInputs, ModelDriver::kSelections));
         first_.setsBelow = kFirstSetOfSetsThread;
         sets_.mixer = setsMixer_.get();
         sets_.joined = setsJoined_.get();
@@ -175,7 +175,7 @@ void PipelinedPredictor::modelBit(Group& group, uint64_t k, int32_t y) {
     slot.hasNote = false;
     const bool leads = group.leads;
     if (leads) filling_ = &slot;
-    if (group.link) group.link->startBit(k, slot.ends);
+    if (group.link) group.link->startBit(k, slot.ends());
     group.driver->fill(slot.inputs);
     group.lastInputs = slot.inputs.inputCount();
     if (group.link) group.link->publish();
@@ -236,8 +236,8 @@ void PipelinedPredictor::own(Group& group, uint64_t k) {
     const size_t i = group.firstSlot + (k & group.ringMask);
     const char* s = reinterpret_cast<const char*>(slotOf_[i]);
     for (const char* p = s; p < s + sizeof(Slot); p += 64) PREFETCH_OWN(p);
-    const char* data = reinterpret_cast<const char*>(inputsOf_[i]);
-    for (int32_t off = 0; off < group.lastInputs * 2; off += 64) PREFETCH_OWN(data + off);
+    const char* data = reinterpret_cast<const char*>(inputsOf_[i] - Slot::kHeaderLanes);
+    for (int32_t off = 0; off < (Slot::kHeaderLanes + group.lastInputs) * 2; off += 64) PREFETCH_OWN(data + off);
     if (group.leads) PREFETCH_OWN(selectionsOf_[i]);
 }
 
@@ -268,14 +268,13 @@ void PipelinedPredictor::fetchAhead(FirstLayer& side, uint64_t j) {
     for (size_t g = 0; g < groups_.size(); ++g) {
         const size_t i = g * slots_ + (j & (slots_ - 1));
         const volatile uint8_t* s = reinterpret_cast<const uint8_t*>(slotOf_[i]);
-        if (g == 0) {  // the bytes, a note, the ends and the selections
+        if (g == 0) {  // the bytes, a note and the selections
             for (size_t off = 0; off < sizeof(Slot); off += 64) sum += s[off];
             sum += *reinterpret_cast<const volatile uint8_t*>(selectionsOf_[i]);
-        } else {  // the ends of the steps
-            sum += *reinterpret_cast<const volatile uint8_t*>(slotOf_[i]->ends);
         }
-        const volatile uint8_t* p = reinterpret_cast<const uint8_t*>(inputsOf_[i]);
-        for (int32_t off = 0; off < side.lastCount[g] * 2; off += 64) sum += p[off];
+        // The ends of the steps and the inputs.
+        const volatile uint8_t* p = reinterpret_cast<const uint8_t*>(inputsOf_[i] - Slot::kHeaderLanes);
+        for (int32_t off = 0; off < (Slot::kHeaderLanes + side.lastCount[g]) * 2; off += 64) sum += p[off];
     }
     side.fetchedSum += sum;
 }
@@ -287,9 +286,10 @@ MixerInputs& PipelinedPredictor::join(FirstLayer& side, uint64_t k) {
     for (int32_t p = 0; p < kDriverSteps; ++p) {
         const int32_t g = layout_.owner[p];
         const size_t i = static_cast<size_t>(g) * slots_ + (k & (slots_ - 1));
-        const int32_t n = slotOf_[i]->ends[p] - start[g];
+        const int32_t end = inputsOf_[i][p - Slot::kHeaderLanes];
+        const int32_t n = end - start[g];
         if (n > 0) std::memcpy(in.claimInputs(n), inputsOf_[i] + start[g], static_cast<size_t>(n) * 2);
-        start[g] = slotOf_[i]->ends[p];
+        start[g] = end;
     }
     for (int32_t g = 0; g < layout_.groups; ++g) side.lastCount[g] = start[g];
     const MixerInputs& lead = slotOf_[k & (slots_ - 1)]->inputs;

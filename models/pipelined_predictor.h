@@ -104,18 +104,27 @@ private:
     // Written by a model thread, read by the calling thread some bits later, which fetches
     // every line of it ahead. What the leading group writes at every bit lies on one line: the
     // ends of the inputs and selections (the last members of MixerInputs), the bytes, and whether
-    // a note or the JPEG stage comes. Each line written moves between two processors once a bit.
+    // a note or the JPEG stage comes. A split driver's groups write where each step's inputs end
+    // in the header lanes before the inputs, on the inputs' first line. Each line written moves
+    // between two processors once a bit.
     struct alignas(64) Slot {
+        static constexpr int32_t kHeaderLanes = 16;
+        static_assert(kDriverSteps <= kHeaderLanes, "the steps' ends fit in the header");
         explicit Slot(MemoryStats* stats)
-            : inputs(stats, ModelDriver::kInputs, ModelDriver::kSelections) {}
+            : inputs(stats, ModelDriver::kInputs, ModelDriver::kSelections, MixerInputs::Header{kHeaderLanes}) {}
+        // Split driver: where each group's step ends (index by step).
+        int16_t* ends() { return inputs.inputData() - kHeaderLanes; }
         MixerInputs inputs;
-        int32_t c0 = 0;                   // partial byte after the bit
+        uint8_t c0 = 0;                   // partial byte after the bit
         uint8_t c1 = 0, c2 = 0, c3 = 0;   // the last bytes
         bool hasNote = false;
-        int32_t jpegMode = JpegBit::None;  // jpeg.mode where it is not None
-        alignas(64) int32_t ends[kDriverSteps] = {};  // split driver: where each group's step ends
+        uint8_t jpegMode = JpegBit::None;  // jpeg.mode where it is not None
         Note note = {};
         JpegBit jpeg;  // given bytes: the JPEG model's last stage, run by the calling thread
+    };
+    // Inputs that one side joins and writes every bit, on lines of their own.
+    struct alignas(64) JoinedInputs : MixerInputs {
+        using MixerInputs::MixerInputs;
     };
     // One model thread: its state, its driver and its ring.
     struct Group {
@@ -217,17 +226,18 @@ private:
     // The JPEG model's last stage, made at the first bit that runs it: with bytes given, the
     // model threads leave it to the calling thread, whose share of a JPEG bit is the smaller.
     std::unique_ptr<JpegMixing> jpegMixing_;
-    GroupLayout layout_;
-    // Read by every waiting thread: apart from what the calling thread writes every bit.
+    // Read by every waiting thread: apart from what the calling thread writes every bit (the
+    // Mixer above). So is the layout, which every side that joins the groups' inputs reads.
     alignas(64) std::atomic<bool> halt_{false};
+    GroupLayout layout_;
     std::unique_ptr<GroupBoard> board_;  // split driver only
     std::vector<std::unique_ptr<Group>> groups_;
-    std::unique_ptr<MixerInputs> joined_;  // split driver: the inputs of the bit mixed
+    std::unique_ptr<JoinedInputs> joined_;  // split driver: the inputs of the bit mixed
     // The sets thread: its state (lastBit), its Mixer (only those sets of it
     // are used), the inputs it joins.
     std::unique_ptr<CodingState> setsState_;
     std::unique_ptr<Mixer> setsMixer_;
-    std::unique_ptr<MixerInputs> setsJoined_;
+    std::unique_ptr<JoinedInputs> setsJoined_;
     // The calling thread's own copies of what it needs to fetch slots ahead, so that it never
     // reads a line a model thread may be writing just for that: per group and slot the inputs'
     // and selections' addresses, and per group the inputs its last slot held. The addresses never
