@@ -30,7 +30,6 @@ Mixer::Mixer(CodingState& state, int32_t n, int32_t m, int32_t s, int32_t w)
       state_(state),
       weightSetCount_(m),
       initialWeight_(w),
-      ready_(static_cast<size_t>(m), 0),
       weights_(state.memory, static_cast<int64_t>(inputSize_) * m),
       outputs_(state.memory, s),
       last_(this) {
@@ -42,7 +41,6 @@ Mixer::Mixer(CodingState& state, int32_t n, int32_t m, int32_t s, int32_t w, Ext
       state_(state),
       weightSetCount_(m),
       initialWeight_(w),
-      ready_(static_cast<size_t>(m), 0),
       weights_(state.memory, static_cast<int64_t>((n + 7) & ~7) * m),
       outputs_(state.memory, s),
       last_(this) {
@@ -53,11 +51,14 @@ Mixer::Mixer(CodingState& state, int32_t n, int32_t m, int32_t s, int32_t w, Ext
 
 void Mixer::setUp(int32_t s) {
     for (int32_t i = 0; i < s; ++i) outputs_[i] = 2048;
+    if (initialWeight_ != 0) {  // blocks start zero-filled
+        int16_t* w = weights_.data();
+        for (int64_t i = 0; i < weights_.size(); ++i) w[i] = static_cast<int16_t>(initialWeight_);
+    }
     kernels_ = &mixerSetKernelTable();
     scalarSecondLayer_ = mixerKernels.dotProduct == dotProductScalar;
     if (s > 1) {
         finalMixer_.reset(new Mixer(state_, s, 1, 1, 32767));
-        finalMixer_->readySet(0);  // the one set is selected at every bit
     }
 }
 

@@ -7,7 +7,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "components/mixer_inputs.h"
 #include "components/mixer_kernels.h"
@@ -48,26 +47,13 @@ public:
         const int32_t bytes = (inputs < inputSize_ ? inputs : inputSize_) * 2;
         for (int32_t off = 0; off < bytes; off += 64) PREFETCH(w + off);
     }
-    const int16_t* weightSet(int32_t k) {
-        readySet(k);
-        return &weights_[static_cast<int64_t>(k) * inputSize_];
-    }
+    const int16_t* weightSet(int32_t k) const { return &weights_[static_cast<int64_t>(k) * inputSize_]; }
 
 private:
-    // Every weight of a set starts at the initial weight; a set is filled with it when first
-    // selected, so that a new Mixer costs only the pages of the sets a run selects.
-    FORCE_INLINE int16_t* set(int32_t k) {
-        readySet(k);
-        return &weights_[static_cast<int64_t>(k) * inputSize_];
-    }
-    FORCE_INLINE void readySet(int32_t k) {
-        uint8_t& ready = ready_[static_cast<size_t>(k)];
-        if (LIKELY(ready)) return;
-        ready = 1;
-        if (initialWeight_ == 0) return;  // blocks start zero-filled
-        int16_t* w = &weights_[static_cast<int64_t>(k) * inputSize_];
-        for (int32_t i = 0; i < inputSize_; ++i) w[i] = static_cast<int16_t>(initialWeight_);
-    }
+    // Every weight starts at the initial weight: the sets are filled when the Mixer is made, so
+    // that selecting a set needs no test of whether it was filled (a few milliseconds once, for
+    // the main Mixer's 5 MB, against a test and a load at every selection of every bit).
+    FORCE_INLINE int16_t* set(int32_t k) { return &weights_[static_cast<int64_t>(k) * inputSize_]; }
     void setUp(int32_t s);
     // The halves of predict(), inlined into it and into predictFirstLayer / predictSecondLayer.
     // st: zeros on entry to firstLayer, which fills the selected sets' entries.
@@ -78,7 +64,6 @@ private:
     CodingState& state_;
     int32_t weightSetCount_;
     int32_t initialWeight_;
-    std::vector<uint8_t> ready_;  // entry k: set k holds its weights
     Array<int16_t, 16> weights_;  // set k at k * inputSize_
     Array<int32_t, 0> outputs_;  // 12-bit output of each selected set at the last predict
     MixerInputs* last_;          // the inputs of the last predict
