@@ -1,5 +1,6 @@
 // The Mixer's two kernels (vector versions equal to the scalar definition on every length and on
-// the extremes) and the Mixer itself: zero fill, training, selection ranges and the second layer.
+// the extremes) and the Mixer itself: zero fill, training, selection ranges, inputs with header
+// lanes and the second layer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -269,6 +270,36 @@ TEST_F(MixerTest, SingleSelectorUsesWeightSetZeroAndShiftEight) {
     for (int i = 0; i < 8; ++i) m.add(1000);
     m.selectWeightSet(0, 1);
     EXPECT_EQ(m.predict(), squash((4 * ((2 * 1000 * 128) >> 8)) >> 8));
+}
+
+// Inputs with header lanes (a slot another thread reads): the header starts a line, the inputs
+// follow it, padding and clearing keep off it, and a Mixer reads the inputs as it reads plain ones.
+TEST_F(MixerTest, HeaderLanesLieBeforeTheInputsOnTheirFirstLine) {
+    Mixer plain(state, 24, 2, 1, 128, Mixer::External{});
+    Mixer headed(state, 24, 2, 1, 128, Mixer::External{});
+    MixerInputs a(&run.stats, 24, 1);
+    for (int32_t round = 0; round < 3; ++round) {
+        MixerInputs b(&run.stats, 24, 1, MixerInputs::Header{16});
+        int16_t* header = b.inputData() - 16;
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(header) % 64, 0u);
+        for (int i = 0; i < 16; ++i) header[i] = static_cast<int16_t>(-1 - i);
+        for (int32_t n : {13, 24, 5}) {
+            for (int i = 0; i < n; ++i) {
+                a.add(300 * i - 2000);
+                b.add(300 * i - 2000);
+            }
+            a.selectWeightSet(1, 2);
+            b.selectWeightSet(1, 2);
+            ASSERT_EQ(headed.predict(b), plain.predict(a)) << n;
+            ASSERT_EQ(b.inputCount(), (n + 7) & ~7);
+            lastBit = n & 1;
+            plain.train();
+            headed.train();
+            ASSERT_EQ(b.inputCount(), 0);
+            for (int i = 0; i < 16; ++i) ASSERT_EQ(header[i], -1 - i) << n;
+        }
+    }
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(headed.weightSet(1)[i], plain.weightSet(1)[i]) << i;
 }
 
 TEST_F(MixerTest, CountsItsArraysAndItsSecondLayer) {
