@@ -182,13 +182,13 @@ void PipelinedPredictor::modelBit(Group& group, uint64_t k, int32_t y) {
     if (leads) {
         if (!group.fed) {
             const JpegBit& jpeg = group.driver->jpegBit();
-            slot.jpegMode = jpeg.mode;
+            slot.jpegMode = static_cast<uint8_t>(jpeg.mode);
             if (jpeg.mode == JpegBit::Mix)
                 slot.jpeg = jpeg;
             else if (jpeg.mode != JpegBit::None)
                 slot.jpeg.mode = jpeg.mode;
         }
-        slot.c0 = state.partialByte;
+        slot.c0 = static_cast<uint8_t>(state.partialByte);
         slot.c1 = static_cast<uint8_t>(state.byteBack(1));
         slot.c2 = static_cast<uint8_t>(state.byteBack(2));
         slot.c3 = static_cast<uint8_t>(state.byteBack(3));
@@ -236,7 +236,7 @@ void PipelinedPredictor::own(Group& group, uint64_t k) {
     const size_t i = group.firstSlot + (k & group.ringMask);
     const char* s = reinterpret_cast<const char*>(slotOf_[i]);
     for (const char* p = s; p < s + sizeof(Slot); p += 64) PREFETCH_OWN(p);
-    const char* data = reinterpret_cast<const char*>(inputsOf_[i] - Slot::kHeaderLanes);
+    const char* data = reinterpret_cast<const char*>(Slot::endsOf(inputsOf_[i]));
     for (int32_t off = 0; off < (Slot::kHeaderLanes + group.lastInputs) * 2; off += 64) PREFETCH_OWN(data + off);
     if (group.leads) PREFETCH_OWN(selectionsOf_[i]);
 }
@@ -273,7 +273,7 @@ void PipelinedPredictor::fetchAhead(FirstLayer& side, uint64_t j) {
             sum += *reinterpret_cast<const volatile uint8_t*>(selectionsOf_[i]);
         }
         // The ends of the steps and the inputs.
-        const volatile uint8_t* p = reinterpret_cast<const uint8_t*>(inputsOf_[i] - Slot::kHeaderLanes);
+        const volatile uint8_t* p = reinterpret_cast<const uint8_t*>(Slot::endsOf(inputsOf_[i]));
         for (int32_t off = 0; off < (Slot::kHeaderLanes + side.lastCount[g]) * 2; off += 64) sum += p[off];
     }
     side.fetchedSum += sum;
@@ -286,7 +286,7 @@ MixerInputs& PipelinedPredictor::join(FirstLayer& side, uint64_t k) {
     for (int32_t p = 0; p < kDriverSteps; ++p) {
         const int32_t g = layout_.owner[p];
         const size_t i = static_cast<size_t>(g) * slots_ + (k & (slots_ - 1));
-        const int32_t end = inputsOf_[i][p - Slot::kHeaderLanes];
+        const int32_t end = Slot::endsOf(inputsOf_[i])[p];
         const int32_t n = end - start[g];
         if (n > 0) std::memcpy(in.claimInputs(n), inputsOf_[i] + start[g], static_cast<size_t>(n) * 2);
         start[g] = end;

@@ -30,6 +30,7 @@
 // given bytes); the Mixer and APMs have a state of their own that follows the coded bits.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -112,8 +113,10 @@ private:
         static_assert(kDriverSteps <= kHeaderLanes, "the steps' ends fit in the header");
         explicit Slot(MemoryStats* stats)
             : inputs(stats, ModelDriver::kInputs, ModelDriver::kSelections, MixerInputs::Header{kHeaderLanes}) {}
-        // Split driver: where each group's step ends (index by step).
+        // Split driver: where each group's step ends (index by step), for the slot's writer and
+        // for a reader that has the inputs' address.
         int16_t* ends() { return inputs.inputData() - kHeaderLanes; }
+        static const int16_t* endsOf(const int16_t* inputs) { return inputs - kHeaderLanes; }
         MixerInputs inputs;
         uint8_t c0 = 0;                   // partial byte after the bit
         uint8_t c1 = 0, c2 = 0, c3 = 0;   // the last bytes
@@ -122,6 +125,10 @@ private:
         Note note = {};
         JpegBit jpeg;  // given bytes: the JPEG model's last stage, run by the calling thread
     };
+    // The line that the leading group writes at every bit: the last members of MixerInputs (its
+    // last 24 bytes) and the bytes after them, through jpegMode.
+    static_assert(sizeof(MixerInputs) - 24 >= 64 && offsetof(Slot, jpegMode) < 128,
+                  "the slot's members written every bit lie on its second line");
     // Inputs that one side joins and writes every bit, on lines of their own.
     struct alignas(64) JoinedInputs : MixerInputs {
         using MixerInputs::MixerInputs;
