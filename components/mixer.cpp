@@ -147,7 +147,14 @@ void Mixer::train() {
     } else if (count > 0) {
         int32_t errs[kMaxSets];
         const int32_t target = state_.lastBit << 12;
-        for (int32_t i = 0; i < count; ++i) errs[i] = (target - outputs_[i]) * 7;
+        // Seven sets (the main Mixer's selections on nearly every bit) in a loop of fixed length,
+        // which the compiler turns into a few vector steps.
+        constexpr int32_t kUsualCount = 7;
+        if (count == kUsualCount) {
+            for (int32_t i = 0; i < kUsualCount; ++i) errs[i] = (target - outputs_[i]) * 7;
+        } else {
+            for (int32_t i = 0; i < count; ++i) errs[i] = (target - outputs_[i]) * 7;
+        }
         // A set selected twice is trained twice, in order, as the single-set kernel would.
         kernels_->trainWeightSets[count](in.inputData(), sets_, in.inputCount(), errs);
     }

@@ -93,7 +93,7 @@ void ImageModel::setContexts() {
     small6.set(u((avg4 >> 1) | ((logVar * 2) & 0x180)));
 }
 
-int32_t ImageModel::mix(MixerInputs& m) {
+int32_t ImageModel::mixStep(MixerInputs& m) {
 #ifdef LURVIK_NO_IMAGE_MODEL
     (void)m;
     return 0;

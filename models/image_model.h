@@ -12,9 +12,17 @@ public:
     explicit ImageModel(CodingState& state);
     // Called once per coded bit; returns rowBytes while an image is coded (adding 6 + 6 * setCount
     // inputs), else 0 with no input.
-    int32_t mix(MixerInputs& m);
+    FORCE_INLINE int32_t mix(MixerInputs& m) {
+        // Within a byte and past the image (nearly every bit of other data): nothing to do.
+        if (cs.bitPos != 0 && cs.bytePos > imageEnd) {
+            rowBytes = 0;
+            return 0;
+        }
+        return mixStep(m);
+    }
 
 private:
+    int32_t mixStep(MixerInputs& m);
     void checkBmp();
     void tiffSteps();
     void setContexts();

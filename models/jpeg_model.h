@@ -17,7 +17,15 @@ public:
         : cs(state), parser(state), deferMixing_(deferMixing) {}
     // Called once per coded bit, first of the models. Returns non-zero while JPEG scan data is
     // modelled (1 when it added its one input to m, else the byte's jpegActive with no input added).
-    int32_t mix(MixerInputs& m);
+    FORCE_INLINE int32_t mix(MixerInputs& m) {
+        // Within a byte and with no image begun, the parser has nothing to do (nearly every bit
+        // of other data): the step's call is saved.
+        if (cs.bitPos != 0 && parser.jpegState == 0) {
+            bit_.mode = JpegBit::None;
+            return parser.active();
+        }
+        return mixStep(m);
+    }
     // deferMixing: what the last stage takes for the bit of the last mix().
     const JpegBit& bit() const { return bit_; }
     // After mix() at a byte's first bit: what mix() returns at the byte's other bits, as far as it
@@ -26,6 +34,8 @@ public:
     int32_t restOfByte() const { return parser.active() ? 1 : parser.jpegState == 0 ? 0 : -1; }
 
 private:
+    int32_t mixStep(MixerInputs& m);
+
     CodingState& cs;
     JpegParser parser;
     std::unique_ptr<JpegContextModel> context;  // made at the first scan
