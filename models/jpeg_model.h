@@ -18,9 +18,8 @@ public:
     // Called once per coded bit, first of the models. Returns non-zero while JPEG scan data is
     // modelled (1 when it added its one input to m, else the byte's jpegActive with no input added).
     FORCE_INLINE int32_t mix(MixerInputs& m) {
-        // Within a byte and with no image begun, the parser has nothing to do (nearly every bit
-        // of other data): the step's call is saved.
-        if (cs.bitPos != 0 && parser.jpegState == 0) {
+        // Nearly every bit of other data: the parser has nothing to do, and its call is saved.
+        if (parser.idle()) {
             bit_.mode = JpegBit::None;
             return parser.active();
         }

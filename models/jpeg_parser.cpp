@@ -30,7 +30,7 @@ JpegParser::JpegParser(CodingState& state)
 
 bool JpegParser::step() {
     if (cs.bitPos == 0) jpegActive = jpegState == 2 ? 1 : 0;
-    if (cs.bitPos != 0 && jpegState == 0) return false;
+    if (idle()) return false;
     if (cs.bitPos == 0 && segmentSkip > 0) --segmentSkip;
     if (segmentSkip > 0) return false;
     if (cs.bitPos == 0) {

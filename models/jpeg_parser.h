@@ -21,6 +21,9 @@ public:
     // Runs the parser for the bit just coded (lastBit, bitPos, bytePos, history). Returns true when
     // the prediction step is to run for this bit; otherwise the call's result is active().
     bool step();
+    // Whether step() has nothing to do at this bit: within a byte, with no image begun (its result
+    // is then false).
+    FORCE_INLINE bool idle() const { return cs.bitPos != 0 && jpegState == 0; }
     // Ends the current image: nothing more is decoded or predicted until the next start of image.
     void stop() { jpegState = 0; }
     // 1 while the byte that began at the last byte boundary is scan data being modelled.
