@@ -34,7 +34,7 @@ for build in "${@:-$here/../build}"; do
     [ -x "$lurvik" ] || { echo "no lurvik binary at $lurvik (build first)" >&2; exit 2; }
     rm -f "$work/a.lurvik" "$work/out"
     (cd "$work" && valgrind --tool=cachegrind --cache-sim=yes --cachegrind-out-file="$work/out" \
-        "$lurvik" -T "$threads" "-$level" a input >/dev/null 2>&1 </dev/null)
+        "$lurvik" -f -T "$threads" "-$level" a input >/dev/null 2>&1 </dev/null)
     # The totals line of the output file: Ir, I1mr, ILmr, Dr, D1mr, DLmr, Dw, D1mw, DLmw.
     read -r ir d1 < <(awk '/^summary:/ { print $2, $6 + $9 }' "$work/out")
     awk -v b="$build" -v ir="$ir" -v d1="$d1" -v bits="$bits" \

@@ -9,6 +9,7 @@
 #        LEVELS (default "1 5"), THREADS (default "1 2 4 8"), RUNS (default 3),
 #        XTHREADS (the thread counts timed extracting, default: THREADS; extraction runs on one
 #        thread unless -T says otherwise)
+# Each count is taken with -f, as asked, also where processors are busy.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
@@ -55,11 +56,11 @@ for name in $files; do
             rotated=("${order[@]:r % ${#order[@]}}" "${order[@]:0:r % ${#order[@]}}")
             for T in "${rotated[@]}"; do
                 rm -f "$name.lurvik"
-                ct[$T]="${ct[$T]:-} $(seconds "$lurvik" -T "$T" "-$L" "$name")"
+                ct[$T]="${ct[$T]:-} $(seconds "$lurvik" -f -T "$T" "-$L" "$name")"
                 cp "$name.lurvik" "$work/T$T.lurvik"
                 if [[ " $xthreads " == *" $T "* ]]; then
                     rm -rf "$work/out"
-                    xt[$T]="${xt[$T]:-} $(seconds "$lurvik" -T "$T" -d "$name.lurvik" "$work/out")"
+                    xt[$T]="${xt[$T]:-} $(seconds "$lurvik" -f -T "$T" -d "$name.lurvik" "$work/out")"
                     cmp -s "$work/out/$name" "$corpus/$name" || { echo "EXTRACTION DIFFERS: $name level $L at -T $T" >&2; exit 1; }
                 fi
                 cmp -s "$work/T$T.lurvik" "$work/T1.lurvik" 2>/dev/null || [ "$T" = 1 ] ||

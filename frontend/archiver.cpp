@@ -46,7 +46,9 @@ struct Run {
     std::string tempName;             // creating: the name the archive is written under until complete
     FILE* archive = nullptr;
     bool creating = false;            // an archive of this run is being written
-    bool force = false;               // -f: go on when the level needs more memory than there is
+    // -f: go on when the level needs more memory than there is, and take the threads of -T even
+    // where the processors are busy.
+    bool force = false;
     int threads = 0;                  // -T: threads (0: chosen when creating starts; one for extracting)
     bool allDone = true;              // every input was found and stored, every file extracted or identical
     int64_t startTime = processClockMs();
@@ -145,14 +147,13 @@ void checkMemoryToCreate(Run& run) {
 }
 
 // The threads for extracting or testing: one unless -T asked for more, and then no more than the
-// processors free now (the threads meet at every bit: one that waits for a processor stalls them
-// all), only where their processors answer each other quickly (placeExtractionThreads), and one
-// when the threads' share of the memory is not there.
+// processors free now unless forced (the threads meet at every bit: one that waits for a
+// processor stalls them all), only where their processors answer each other quickly
+// (placeExtractionThreads), and one when the threads' share of the memory is not there.
 void chooseThreadsToExtract(Run& run, int32_t level) {
     if (run.threads < 1) run.threads = 1;
     if (run.threads > 1) {
-        const int free = freeProcessors();
-        if (free < run.threads) run.threads = free < 2 ? 1 : free;
+        if (!run.force) run.threads = threadsForFree(run.threads, freeProcessors());
         run.threads = placeExtractionThreads(run.threads, level);
     }
     if (run.threads > 1 && !run.force && lurvik::memoryNeededToExtract(level, run.threads) > availableMemory())
@@ -222,6 +223,9 @@ void createArchive(Run& run, int firstInput, int argc, char** argv) {
     int64_t bytes = 0;
     for (int32_t k = 0; k < files; ++k) bytes += fileSizes[k];
     const bool threadsAsked = run.threads >= 1;
+    // Asked for, the threads are no more than the processors free now, unless forced.
+    if (run.threads > 1 && run.level >= 1 && !run.force)
+        run.threads = threadsForFree(run.threads, freeProcessors());
     if (run.level >= 1 && run.level <= 3) {
         run.threads = placeFastLevelThreads(run.threads, bytes, 3);
     } else if (run.threads == 0) {

@@ -27,6 +27,11 @@ int freeProcessors() {
     return usable > others ? usable - others : 0;
 }
 
+int threadsForFree(int asked, int free) {
+    if (asked <= free) return asked;
+    return free < 2 ? 1 : free;
+}
+
 int defaultThreads(int level) {
     if (level < 4) return 1;
     const int free = freeProcessors();

@@ -7,6 +7,13 @@
 // The processors this process may run on that no other task is using at this moment (at least 0).
 int freeProcessors();
 
+// The threads of a run that asked for `asked` (2 or more) and has `free` processors free: as
+// asked where that many are free, else as many as are free, and one where fewer than two are.
+// The threads of a coding run meet at every bit or byte, so each gets on only while all of them
+// hold a processor at once: beside a busy loop on every processor, level 5 on four threads took
+// 6.6 times as long as on one, on seven more than 40 times, and level 1 on three 3 times.
+int threadsForFree(int asked, int free);
+
 // One thread at levels 0 to 3 (their models are one map, and a second thread pays for its handoff
 // only when two cores share a cache); at levels 4 to 9, as many threads as there are free
 // processors, up to seven (the five groups of models, the thread of the last weight sets and the

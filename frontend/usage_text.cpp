@@ -34,6 +34,7 @@ void printAddedOptions() {
         "More options (before the names; -- ends them):\n"
         "  -l archive  list the files    -t archive  test every file    -f  go on when memory is short\n"
         "  -T N  threads (2: the models on a core of their own, 3 at -1..-3: the mixer too;\n"
-        "        extracting: 1 unless 3+ at -4..-9, off a virtual machine)\n"
+        "        extracting: 1 unless 3+ at -4..-9, off a virtual machine; no more than the\n"
+        "        free cores, unless -f)\n"
         "  -h, --help    --version\n");
 }

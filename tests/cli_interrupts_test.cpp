@@ -172,6 +172,26 @@ TEST_F(Script, ThreadsThatDoNotFitTheMemoryGiveWayToOneThread) {
     EXPECT_EQ(get("eight.lurvik"), get("one.lurvik"));
 }
 
+// An asked -T takes no more threads than processors are free: kept on one processor, -T 3 codes on
+// one thread (its memory figure is one thread's), and with -f on the threads it may have (two:
+// no more than its processors above two), with the figure of their rings; the same archive.
+TEST_F(Script, AskedThreadsAreNoMoreThanTheFreeProcessorsUnlessForced) {
+    if (bash("command -v taskset") != 0) GTEST_SKIP() << "no taskset";
+    put("a.txt", "a little text to code, and a little more\n");
+    const auto figure = [&](const std::string& options, const std::string& name) {
+        EXPECT_EQ(bash("taskset -c 0 \"$L\" " + options + " -1 " + name + " a.txt"), 0) << out();
+        const size_t at = out().find(" sec, used ");
+        EXPECT_NE(at, std::string::npos) << out();
+        return at == std::string::npos ? 0LL : std::atoll(out().c_str() + at + 11);
+    };
+    // Names of one length: the figure counts the archive's name.
+    const long long one = figure("-T 1", "t1");
+    EXPECT_EQ(figure("-T 3", "t3"), one);
+    EXPECT_GT(figure("-f -T 3", "tf"), one);
+    EXPECT_EQ(get("t3.lurvik"), get("t1.lurvik"));
+    EXPECT_EQ(get("tf.lurvik"), get("t1.lurvik"));
+}
+
 // Options combine before the names in any order; "--" lets a name start with "-"; an unknown
 // option gets the usage message and a pointer to --help.
 TEST_F(Script, OptionsCombine) {

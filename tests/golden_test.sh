@@ -2,7 +2,8 @@
 # Checks one golden archive: lurvik -<level> NAME, run in a copy of the golden inputs, must write
 # the golden archive byte for byte, and the golden archive must extract to exactly its inputs.
 # Usage: golden_test.sh BINARY GOLDEN_DIR LEVEL NAME   (NAME "set" is the six-argument archive)
-# LURVIK_GOLDEN_OPTIONS adds options before the level when creating (e.g. "-T 2"), and before -d
+# LURVIK_GOLDEN_OPTIONS adds options before the level when creating (e.g. "-f -T 2": -f takes the
+# threads also where the processors are busy, as they are under a parallel ctest), and before -d
 # when extracting: the archive and the files must come out the same.
 set -u
 binary=$1 golden=$2 level=$3 name=$4

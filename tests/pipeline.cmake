@@ -24,7 +24,7 @@ foreach(threads 2 3 4 5 8)
           set_tests_properties(${test} PROPERTIES RESOURCE_LOCK lurvik_large_memory)
         endif()
       endif()
-      set_tests_properties(${test} PROPERTIES ENVIRONMENT "LURVIK_GOLDEN_OPTIONS=-T ${threads}"
+      set_tests_properties(${test} PROPERTIES ENVIRONMENT "LURVIK_GOLDEN_OPTIONS=-f -T ${threads}"
                            LABELS "golden_T${threads}")
     endforeach()
   endforeach()
@@ -39,6 +39,6 @@ if(LURVIK_TASKSET)
              COMMAND ${LURVIK_TASKSET} -c 0 sh ${CMAKE_CURRENT_SOURCE_DIR}/golden_test.sh
                      $<TARGET_FILE:lurvik> ${LURVIK_GOLDEN_DIR} ${level} ${name})
     set_tests_properties(pipeline_one_processor_L${level}_${name} PROPERTIES
-                         ENVIRONMENT "LURVIK_GOLDEN_OPTIONS=-T 8" LABELS "golden_T2" TIMEOUT 300)
+                         ENVIRONMENT "LURVIK_GOLDEN_OPTIONS=-f -T 8" LABELS "golden_T2" TIMEOUT 300)
   endforeach()
 endif()

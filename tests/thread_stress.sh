@@ -3,7 +3,8 @@
 # at once, beside a busy loop on every processor (so that threads outnumber processors), and once
 # more with eight threads squeezed onto two processors. Every archive must equal the one-thread
 # archive byte for byte, and the last must extract to the inputs. Outside the default suite (a few
-# minutes at level 5).
+# minutes at level 5). The threaded runs take -f: without it they would take no more threads than
+# processors are free.
 #
 # usage: tests/thread_stress.sh [BUILD_DIR]
 #   env: LURVIK_CORPUS (folder of files; default ../shared/corpus/public beside the checkout),
@@ -43,12 +44,12 @@ for L in $levels; do
     done
     pids=()
     for T in $threads; do
-        "$lurvik" "-$L" -T "$T" "$work/t$T" "${inputs[@]}" </dev/null >"$work/t$T.log" 2>&1 &
+        "$lurvik" "-$L" -f -T "$T" "$work/t$T" "${inputs[@]}" </dev/null >"$work/t$T.log" 2>&1 &
         pids+=($!)
     done
     squeezed=""
     if command -v taskset >/dev/null; then
-        taskset -c 0,1 "$lurvik" "-$L" -T 8 "$work/two" "${inputs[@]}" </dev/null >"$work/two.log" 2>&1 &
+        taskset -c 0,1 "$lurvik" "-$L" -f -T 8 "$work/two" "${inputs[@]}" </dev/null >"$work/two.log" 2>&1 &
         pids+=($!)
         squeezed=two
     fi
