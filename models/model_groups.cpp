@@ -6,15 +6,28 @@
 
 #include "core/platform.h"
 
-bool WaitableCount::waitAbove(uint64_t x, const std::atomic<bool>& stop, int32_t spins) {
+bool WaitableCount::waitAbove(uint64_t x, const std::atomic<bool>& stop, int32_t spins, int32_t* longWaits) {
+    // A wait that reaches its first offer of the processor is timed from there where asked.
+    std::chrono::steady_clock::time_point start;
+    bool timed = false;
+    const auto done = [&](bool above) {
+        if (timed && std::chrono::steady_clock::now() - start > kLongWait) ++*longWaits;
+        return above;
+    };
     // A few microseconds of spinning: the other side usually delivers within a byte.
     for (int32_t i = 1; i <= spins; ++i) {
-        if (value_.load(std::memory_order_acquire) > x) return true;
-        if (stop.load(std::memory_order_acquire)) return false;
+        if (value_.load(std::memory_order_acquire) > x) return done(true);
+        if (stop.load(std::memory_order_acquire)) return done(false);
         LURVIK_PAUSE();
         // Now and then the processor is offered to another thread: when both sides share one
         // processor, the one waited for runs at once.
-        if ((i & 255) == 0) std::this_thread::yield();
+        if ((i & 255) == 0) {
+            if (longWaits && !timed) {
+                timed = true;
+                start = std::chrono::steady_clock::now();
+            }
+            std::this_thread::yield();
+        }
     }
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
     {
@@ -25,7 +38,7 @@ bool WaitableCount::waitAbove(uint64_t x, const std::atomic<bool>& stop, int32_t
         while (!ready()) cv_.wait_for(lock, kSleepSlice);
     }
     sleepers_.fetch_sub(1, std::memory_order_seq_cst);
-    return value_.load(std::memory_order_acquire) > x;
+    return done(value_.load(std::memory_order_acquire) > x);
 }
 
 bool WaitableCount::pollAbove(uint64_t x, const std::atomic<bool>& stop, std::chrono::microseconds every) {

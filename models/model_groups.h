@@ -39,8 +39,9 @@ public:
     }
     uint64_t get() const { return value_.load(std::memory_order_acquire); }
     // Waits until the count exceeds x or stop is set (true when it exceeds x), spinning for about
-    // spins pauses before it sleeps.
-    bool waitAbove(uint64_t x, const std::atomic<bool>& stop, int32_t spins = 4000);
+    // spins pauses before it sleeps. Where longWaits is given, counts there a wait that took
+    // longer than kLongWait.
+    bool waitAbove(uint64_t x, const std::atomic<bool>& stop, int32_t spins = 4000, int32_t* longWaits = nullptr);
     // The same, looking at the count every `every` instead of spinning or asking to be woken: for
     // a waiter that is far behind by design, so that the raiser never pays for waking it.
     bool pollAbove(uint64_t x, const std::atomic<bool>& stop, std::chrono::microseconds every);
@@ -51,6 +52,8 @@ public:
 
     // How long a sleeper sleeps before it looks at the count again.
     static constexpr std::chrono::microseconds kSleepSlice{500};
+    // A wait this long means that the thread waited for has lost its processor.
+    static constexpr std::chrono::microseconds kLongWait{100};
 
 private:
     std::atomic<uint64_t> value_{0};

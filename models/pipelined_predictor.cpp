@@ -213,7 +213,7 @@ void PipelinedPredictor::runModels(Group& group) {
         }
         uint64_t position = 0;  // bytes taken
         uint64_t k = 1;         // the slot written next: it predicts bit k
-        while (given_.waitAbove(position, halt_)) {
+        while (position != stopAt_.load(std::memory_order_acquire) && given_.waitAbove(position, halt_)) {
             const int32_t c = bytes_[position - bytesStart_];
             ++position;
             group.state->byteAhead = c;
@@ -313,7 +313,8 @@ MixerInputs& PipelinedPredictor::takeInputs(FirstLayer& side, uint64_t k) {
         for (auto& group : groups_) {
             uint64_t produced = group->produced.get();
             if (produced < k) {
-                if (!group->produced.waitAbove(k - 1, halt_, group->fed ? kFedSpins : 4000)) rethrowFailure();
+                if (!group->produced.waitAbove(k - 1, halt_, group->fed ? kFedSpins : 4000, &side.longWaits))
+                    rethrowFailure();
                 produced = group->produced.get();
             }
             if (produced < seen) seen = produced;
@@ -374,7 +375,7 @@ void PipelinedPredictor::mixGivenBits(FirstLayer& side, CodingState& state, MixB
     try {
         uint64_t position = 0;  // bytes taken
         uint64_t k = 1;         // the bit mixed next
-        while (given_.waitAbove(position, halt_)) {
+        while (position != stopAt_.load(std::memory_order_acquire) && given_.waitAbove(position, halt_)) {
             const int32_t c = bytes_[position - bytesStart_];
             ++position;
             for (int i = 7; i >= 0; --i, ++k) {
@@ -396,17 +397,60 @@ void PipelinedPredictor::mixGivenBits(FirstLayer& side, CodingState& state, MixB
     }
 }
 
+void PipelinedPredictor::mixFirstLayer(uint64_t k, uint32_t at, MixerInputs& in, Mixed& m) {
+    const Slot& slot = *slotOf_[k & (slots_ - 1)];
+    mixer_.predictFirstLayer(in, m.st);
+    m.c0 = slot.c0;
+    m.c1 = slot.c1;
+    m.c2 = slot.c2;
+    m.c3 = slot.c3;
+    m.hasNote = slot.hasNote;
+    if (slot.hasNote) mixedNotes_[at] = slot.note;
+}
+
 void PipelinedPredictor::runMixing() {
-    mixGivenBits(first_, *ahead_, [this](uint64_t k, uint32_t at, MixerInputs& in, Mixed& m) {
-        const Slot& slot = *slotOf_[k & (slots_ - 1)];
-        mixer_.predictFirstLayer(in, m.st);
-        m.c0 = slot.c0;
-        m.c1 = slot.c1;
-        m.c2 = slot.c2;
-        m.c3 = slot.c3;
-        m.hasNote = slot.hasNote;
-        if (slot.hasNote) mixedNotes_[at] = slot.note;
-    });
+    mixGivenBits(first_, *ahead_,
+                 [this](uint64_t k, uint32_t at, MixerInputs& in, Mixed& m) { mixFirstLayer(k, at, in, m); });
+}
+
+void PipelinedPredictor::watchStalls(uint64_t k) {
+    // The first windows are not judged: there the model thread makes its tables and touches
+    // their pages first, and the waits for it say nothing of the processors.
+    const int32_t waits = ahead_ ? mixedLongWaits_ : first_.longWaits;
+    if (k > kAloneFirstWindows * kAloneWindow && waits - longWaitsBefore_ >= kAloneLongWaits)
+        goAloneAt((k - 1) / 8 + kAloneLead);
+    longWaitsBefore_ = waits;
+}
+
+void PipelinedPredictor::goAloneAt(uint64_t byte) {
+    if (!canGoAlone() || aloneFrom_ != UINT64_MAX) return;
+    // Neither thread can reach the byte before it takes a count that this thread releases after
+    // this store (the slots a byte at a time, kSlots bits ahead at most; the mixed entries the
+    // same, kMixedSlots ahead), so each sees it there.
+    stopAt_.store(byte, std::memory_order_release);
+    aloneFrom_ = 8 * byte + 1;
+}
+
+void PipelinedPredictor::runAlone(uint64_t k, int32_t y) {
+    Group& group = *groups_[0];
+    if (k == aloneFrom_) {
+        // Both threads have written their last bit (this thread has taken it) and stop at the top
+        // of their loops.
+        group.thread.join();
+        if (mixingThread_.joinable()) mixingThread_.join();
+        if (failure_) rethrowFailure();
+    }
+    // As the model thread would: the byte ahead at its first bit, then the bit's slot.
+    if ((k & 7) == 1) group.state->byteAhead = bytes_[(k - 1) / 8 - bytesStart_];
+    modelBit(group, k, y);
+    group.produced.set(k);
+    if (!ahead_) return;
+    // As the mixing thread would.
+    ahead_->lastBit = y;
+    MixerInputs& in = takeInputs(first_, k);
+    const uint32_t at = static_cast<uint32_t>(k) & (kMixedSlots - 1);
+    mixFirstLayer(k, at, in, mixed_[at]);
+    mixedCount_.set(k);
 }
 
 void PipelinedPredictor::fetchMixed(uint64_t j) {
@@ -416,7 +460,7 @@ void PipelinedPredictor::fetchMixed(uint64_t j) {
 
 int32_t PipelinedPredictor::nextMixed(uint64_t k, int32_t y) {
     if (mixedSeen_ < k) {
-        if (!mixedCount_.waitAbove(k - 1, halt_)) rethrowFailure();
+        if (!mixedCount_.waitAbove(k - 1, halt_, 4000, &mixedLongWaits_)) rethrowFailure();
         mixedSeen_ = mixedCount_.get();
     }
     if ((k & 7) == 1 && k > 1) taken_.set(k - 1);  // released a byte at a time
@@ -435,6 +479,10 @@ int32_t PipelinedPredictor::nextMixed(uint64_t k, int32_t y) {
 int32_t PipelinedPredictor::next(int32_t y) {
     const uint64_t k = ++bit_;
     mixing_.lastBit = y;
+    if (k >= aloneFrom_)
+        runAlone(k, y);
+    else if ((k & (kAloneWindow - 1)) == 1 && canGoAlone())
+        watchStalls(k);
     if (ahead_) return nextMixed(k, y);
     if (feed_ == Feed::Bits) fed_.set(2 * k + static_cast<uint64_t>(y));
     // The sets thread has mixed bit k, and so is done with the slots released below.

@@ -96,6 +96,28 @@ public:
     // Threads in all from which a compression at levels 4 to 9 (five groups of models, the
     // calling thread) has that thread as well.
     static constexpr int32_t kThreadsWithSets = 7;
+    // Bytes given, one group of models: the threads get on only while each holds a processor, and
+    // where the processors are busy they take far longer than one thread (level 1 beside three
+    // busy loops a processor: 2 times as long on two threads, 4.5 times on three; level 5 on two,
+    // 5 times). So the calling thread counts its waits for the others that take longer than
+    // WaitableCount::kLongWait: where kAloneLongWaits of them fall within a window of
+    // kAloneWindow bits (after the first kAloneFirstWindows), the others stop kAloneLead bytes on
+    // and the calling thread runs their part itself from there (goAloneAt). Unloaded, no window
+    // had more than one such wait in 24 runs at levels 1, 3 and 5; beside the busy loops, most
+    // had 2 to 32.
+    static constexpr uint64_t kAloneWindow = 8192;
+    static constexpr uint64_t kAloneFirstWindows = 8;
+    static constexpr int32_t kAloneLongWaits = 4;
+    static constexpr uint64_t kAloneLead = 64;
+    static_assert(kAloneLead > kSlots / 8 + kMixedSlots / 8 + 2, "the stop lies beyond every thread");
+    // Whether the calling thread can go on alone: bytes given, one group of models, no sets thread.
+    bool canGoAlone() const { return feed_ == Feed::Bytes && layout_.groups == 1 && !setsMixer_; }
+    // Asks the model thread and the mixing thread to stop before the given byte of the stream,
+    // from whose first bit the calling thread runs their part itself, on the same objects and in
+    // the same order: the probabilities stay the same. Does nothing where the calling thread
+    // cannot go on alone or has been asked to already.
+    // REQUIRES: byte >= the bytes whose bits next() has been given + kAloneLead.
+    void goAloneAt(uint64_t byte);
 
 private:
     // An image note for the run's events, as the leading group found it.
@@ -177,6 +199,7 @@ private:
         uint64_t fetched = 0;      // the last slot fetched ahead
         uint32_t fetchedSum = 0;   // what the loads of fetchAhead read, kept so that they are made
         uint64_t takenSeen = 0;    // a side with a ring of its own: the calling thread's count last seen
+        int32_t longWaits = 0;     // its long waits for a slot (WaitableCount::kLongWait)
     };
 
     // The groups of models of a predictor made on state with modelThreads.
@@ -192,6 +215,15 @@ private:
     template <class MixBit>
     void mixGivenBits(FirstLayer& side, CodingState& state, MixBit mixBit);
     void runMixing();
+    // The mixing thread's part of bit k: the first layer's outputs and the slot's bytes, into m.
+    void mixFirstLayer(uint64_t k, uint32_t at, MixerInputs& in, Mixed& m);
+    // Every kAloneWindow bits on the calling thread (bit k starts a byte): where it waited long
+    // often, the other threads are asked to stop (goAloneAt).
+    void watchStalls(uint64_t k);
+    // The calling thread's part of bit k (its value y) once the others stop: at the first bit
+    // after their last, it joins them; then it models the bit, and mixes its first layer where
+    // the mixing thread would have.
+    void runAlone(uint64_t k, int32_t y);
     // The sets thread: mixes the weight sets from kFirstSetOfSetsThread on over the bytes given,
     // into mixed_.
     void runSets();
@@ -236,6 +268,8 @@ private:
     // Read by every waiting thread: apart from what the calling thread writes every bit (the
     // Mixer above). So is the layout, which every side that joins the groups' inputs reads.
     alignas(64) std::atomic<bool> halt_{false};
+    // The bytes given at which the model thread and the mixing thread stop (see kAloneWindow).
+    std::atomic<uint64_t> stopAt_{UINT64_MAX};
     GroupLayout layout_;
     std::unique_ptr<GroupBoard> board_;  // split driver only
     std::vector<std::unique_ptr<Group>> groups_;
@@ -279,6 +313,10 @@ private:
 
     // What the calling thread writes every bit, on lines no model thread reads.
     alignas(64) uint64_t bit_ = 0;  // bits coded so far
+    // From this bit on, the calling thread runs alone (UINT64_MAX: not asked).
+    uint64_t aloneFrom_ = UINT64_MAX;
+    int32_t longWaitsBefore_ = 0;  // the calling thread's long waits up to the last window
+    int32_t mixedLongWaits_ = 0;   // with a mixing thread: its long waits for it
     uint64_t mixedSeen_ = 0;        // with a mixing thread: the bits known to be mixed
     uint64_t mixedFetched_ = 0;     // the last of them fetched ahead
     uint32_t mixedSum_ = 0;
