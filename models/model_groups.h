@@ -41,7 +41,8 @@ public:
     // Waits until the count exceeds x or stop is set (true when it exceeds x), spinning for about
     // spins pauses before it sleeps. Where longWaits is given, counts there a wait that took
     // longer than kLongWait.
-    bool waitAbove(uint64_t x, const std::atomic<bool>& stop, int32_t spins = 4000, int32_t* longWaits = nullptr);
+    bool waitAbove(uint64_t x, const std::atomic<bool>& stop, int32_t spins = 4000,
+                   int32_t* longWaits = nullptr);
     // The same, looking at the count every `every` instead of spinning or asking to be woken: for
     // a waiter that is far behind by design, so that the raiser never pays for waking it.
     bool pollAbove(uint64_t x, const std::atomic<bool>& stop, std::chrono::microseconds every);

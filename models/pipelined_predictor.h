@@ -26,6 +26,10 @@
 // hands it each bit's stretched outputs of its sets; the calling thread mixes the other sets,
 // merges both in the order of the selections and runs the second layer.
 //
+// With one group of models and bytes given, the calling thread can go on alone: the model thread
+// and the mixing thread stop at a byte ahead of them all, and from there the calling thread runs
+// their part itself (where it finds them losing their processors, kAloneWindow).
+//
 // The models' state is the run's CodingState (read by the model threads only while they work on
 // given bytes); the Mixer and APMs have a state of their own that follows the coded bits.
 #pragma once
