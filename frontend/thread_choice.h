@@ -10,8 +10,8 @@ int freeProcessors();
 // The threads of a run that asked for `asked` (2 or more) and has `free` processors free: as
 // asked where that many are free, else as many as are free, and one where fewer than two are.
 // The threads of a coding run meet at every bit or byte, so each gets on only while all of them
-// hold a processor at once: beside a busy loop on every processor, level 5 on four threads took
-// 6.6 times as long as on one, on seven more than 40 times, and level 1 on three 3 times.
+// hold a processor at once: beside three busy loops a processor, level 5 on four threads took
+// 6.6 times as long as on one, on seven more than 40 times, and level 1 on three 3 to 4.5 times.
 int threadsForFree(int asked, int free);
 
 // One thread at levels 0 to 3 (their models are one map, and a second thread pays for its handoff
