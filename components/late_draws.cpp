@@ -17,9 +17,20 @@ LateDraws::LateDraws(Random& random, MemoryStats* stats)
 }
 
 LateDraws::~LateDraws() {
+    if (!handedBack_) resumeRandom();
+}
+
+void LateDraws::resumeRandom() {
     if (drawn_ == 0) return;
     // drawn_ - 1 lies in the block or just before it, so the 64 values up to it are all held.
     random_.resumeAt(start_ + static_cast<uint32_t>(drawn_), &values_[kHistory + (drawn_ - blockStart_) - 64]);
+}
+
+void LateDraws::handBack(uint64_t index) {
+    resumeRandom();
+    random_.advanceTo(start_ + static_cast<uint32_t>(index));
+    random_.setLate(nullptr);
+    handedBack_ = true;
 }
 
 void LateDraws::nextBlock() {

@@ -60,8 +60,13 @@ public:
     }
 
 protected:
-    // Leaves the generator where it would stand after the draws settled so far.
+    // Leaves the generator where it would stand after the draws settled so far (unless handed
+    // back).
     ~LateDraws();
+    // Hands the generator back to the maps, which draw from it at once from here: it continues
+    // at the draw with this index (counted from the start), and the destructor leaves it alone.
+    // REQUIRES: every draw settled; index at or after every index asked for.
+    void handBack(uint64_t index);
     // The index of the first draw made at place, into *index: it needs the draw counts of every
     // place before it. Returns false when those are not known yet and wait is false; waits
     // otherwise (and throws when the wait is given up).
@@ -95,6 +100,8 @@ private:
     FORCE_INLINE uint32_t newestUnsettled(uint32_t key) const {
         return static_cast<uint16_t>(newestAt_[key] - static_cast<uint16_t>(settled_));
     }
+    // Leaves the generator where it would stand after the draws settled so far.
+    void resumeRandom();
     void settleRecorded(const uint8_t* p);
     bool settleOldest(bool wait);
     // The value of the draw with this index (counted from the generator's position at the start).
@@ -123,4 +130,5 @@ private:
     uint64_t indexedPlace_ = UINT64_MAX, indexedFirst_ = 0;  // the last place whose first index was had
     uint64_t place_ = 0;
     uint32_t offset_ = 0;
+    bool handedBack_ = false;
 };

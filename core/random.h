@@ -40,6 +40,17 @@ public:
         for (int j = 0; j < 64; ++j) ring_[(position - 63u + static_cast<uint32_t>(j)) & kMask] = last[j];
         position_ = ahead_ = position;
     }
+    // Continues as it would after draws up to `position`, which is not before the current one:
+    // the values between are made here where they were not made ahead.
+    void advanceTo(uint32_t position) {
+        while (static_cast<int32_t>(position - ahead_) > 0) {
+            const uint32_t q = ++ahead_;
+            const uint32_t v = ring_[(q - 24u) & kMask] ^ ring_[(q - 55u) & kMask];
+            ring_[q & kMask] = v;
+            zeros_[q & kMask] = static_cast<uint8_t>(v != 0 ? __builtin_ctz(v) : 32);
+        }
+        position_ = position;
+    }
     // Continues from where other stands.
     void copyFrom(const Random& other) {
         const uint32_t p = other.position_;

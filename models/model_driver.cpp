@@ -66,83 +66,122 @@ void ModelDriver::skipSteps(int32_t from, const MixerInputs& m) {
     }
 }
 
-template <bool kLinked>
-void ModelDriver::mixHigh(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder, int32_t segmentType) {
-    if (!highMade_) {
-        highMade_ = true;
-        const int32_t sparseMaps =
-            (runs(kSparseAStep) ? SparseModel::kA : 0) | (runs(kSparseCStep) ? SparseModel::kC : 0) |
-            (runs(kSparseBStep) ? SparseModel::kB : 0) | (runs(kSparseEStep) ? SparseModel::kE : 0) |
-            (runs(kSparseDStep) ? SparseModel::kD : 0);
-        if (sparseMaps != 0) sparse.reset(new SparseModel(cs, sparseMaps));
-        if (runs(kDistanceStep)) distance.reset(new DistanceModel(cs));
-        if (runs(kPeriodicStep)) periodic.reset(new PeriodicBitModel(cs));
-        if (runs(kRecurrenceStep)) recurrence.reset(new RecurrenceModel(cs));
-        if (runs(kWordStep)) word.reset(new WordModel(cs));
-        if (runs(kIndirectStep)) indirect.reset(new IndirectModel(cs));
-    }
-    // Runs step p when this driver has it, between the link's marks when linked.
-    auto step = [&](int32_t p, auto&& mixStep) {
-        if (kLinked) {
-            if (!runs(p)) return;
-            link_->beginStep(p);
-        }
-        mixStep();
-        if (kLinked) link_->endStep(p, m.inputCount());
-    };
+void ModelDriver::makeHigh() {
+    if (highMade_) return;
+    highMade_ = true;
+    const int32_t sparseMaps =
+        (runs(kSparseAStep) ? SparseModel::kA : 0) | (runs(kSparseCStep) ? SparseModel::kC : 0) |
+        (runs(kSparseBStep) ? SparseModel::kB : 0) | (runs(kSparseEStep) ? SparseModel::kE : 0) |
+        (runs(kSparseDStep) ? SparseModel::kD : 0);
+    if (sparseMaps != 0) sparse.reset(new SparseModel(cs, sparseMaps));
+    if (runs(kDistanceStep)) distance.reset(new DistanceModel(cs));
+    if (runs(kPeriodicStep)) periodic.reset(new PeriodicBitModel(cs));
+    if (runs(kRecurrenceStep)) recurrence.reset(new RecurrenceModel(cs));
+    if (runs(kWordStep)) word.reset(new WordModel(cs));
+    if (runs(kIndirectStep)) indirect.reset(new IndirectModel(cs));
+}
+
+template <class Step>
+FORCE_INLINE void ModelDriver::highSteps(MixerInputs& m, const BitPath& path, Step step) {
     step(kSparseAStep, [&] { sparse->mixA(m); });
-    step(kSparseCStep, [&] { sparse->mixC(m, matchLenLog, knownOrder); });
+    step(kSparseCStep, [&] { sparse->mixC(m, path.matchLenLog, path.knownOrder); });
     step(kSparseBStep, [&] { sparse->mixB(m); });
     step(kSparseEStep, [&] { sparse->mixE(m); });
-    step(kSparseDStep, [&] { sparse->mixD(m, matchLenLog); });
+    step(kSparseDStep, [&] { sparse->mixD(m, path.matchLenLog); });
     step(kDistanceStep, [&] { distance->mix(m); });
     step(kPeriodicStep, [&] { periodic->mix(m); });
     step(kRecurrenceStep, [&] { recurrence->mix(m); });
     step(kWordStep, [&] { word->mix(m); });
-    step(kIndirectStep, [&] { indirect->mix(m, matchLenLog, knownOrder); });
+    step(kIndirectStep, [&] { indirect->mix(m, path.matchLenLog, path.knownOrder); });
     step(kX86Step, [&] {
-        if (segmentType == kX86) {
+        if (path.segmentType == kX86) {
             if (!x86) x86.reset(new X86Model(cs));
             x86->mix(m);
         }
     });
 }
 
-void ModelDriver::follow(MixerInputs& m) {
+template <bool kLinked>
+void ModelDriver::mixHigh(MixerInputs& m, const BitPath& path) {
+    makeHigh();
+    // Runs step p when this driver has it, between the link's marks when linked.
+    highSteps(m, path, [&](int32_t p, auto&& mixStep) {
+        if (kLinked) {
+            if (!runs(p)) return;
+            link_->beginStep(p);
+        }
+        mixStep();
+        if (kLinked) link_->endStep(p, m.inputCount());
+    });
+}
+
+void ModelDriver::beginSteps(MixerInputs& m) {
+    if (runs(kPrefixStep)) {
+        path_.normal = leadFirstSteps<true>(m, &path_);
+        path_.high = path_.normal && cs.level >= 4;
+        if (path_.normal && !path_.high) skipSteps(kSparseAStep, m);
+    } else {
+        path_.normal = false;
+        path_.high = followPlan(m, &path_);
+    }
+}
+
+void ModelDriver::runStep(MixerInputs& m, int32_t p) {
+    if (!path_.high || !runs(p)) return;
+    makeHigh();
+    highSteps(m, path_, [&](int32_t q, auto&& mixStep) {
+        if (q != p) return;
+        link_->beginStep(p);
+        mixStep();
+        link_->endStep(p, m.inputCount());
+    });
+}
+
+void ModelDriver::endSteps(MixerInputs& m) {
+    if (runs(kPrefixStep) && path_.normal) selectNormalSets(m, path_);
+}
+
+bool ModelDriver::followPlan(MixerInputs& m, BitPath* path) {
     // A byte's first bit waits for its plan; the byte's other bits only where their path was not
     // known then (a JPEG's headers and the bytes where its scan starts or ends).
-    int32_t normal, segmentType, matchLenLog = 0;
+    int32_t normal;
+    path->matchLenLog = 0;
     if (cs.bitPos == 0 || restOfByte_ < 0) {
         const BitPlan& plan = link_->waitPlan(kPrefixStep);
         normal = plan.normal;
-        segmentType = plan.segmentType;
-        matchLenLog = plan.matchLenLog;
+        path->segmentType = plan.segmentType;
+        path->matchLenLog = plan.matchLenLog;
         if (cs.bitPos == 0) {
             restOfByte_ = plan.restOfByte;
             byteSegmentType_ = plan.segmentType;
         }
     } else {
         normal = restOfByte_;
-        segmentType = byteSegmentType_;
+        path->segmentType = byteSegmentType_;
     }
     link_->notePath(normal);
     link_->setLazy(normal == 0 || cs.level < 4);
     if (normal == 0 || cs.level < 4) {
         skipSteps(kSparseAStep, m);
-        return;
+        return false;
     }
     // The order is read where it is used: at bitPos 0, by the sparse model's map c and the
     // indirect model.
-    int32_t knownOrder = 0;
+    path->knownOrder = 0;
     if (cs.bitPos == 0 && (runs(kSparseCStep) || runs(kIndirectStep)))
-        knownOrder = link_->waitPlan(kOrderStep).knownOrder;
-    mixHigh<true>(m, matchLenLog, knownOrder, segmentType);
+        path->knownOrder = link_->waitPlan(kOrderStep).knownOrder;
+    return true;
+}
+
+void ModelDriver::follow(MixerInputs& m) {
+    BitPath path;
+    if (followPlan(m, &path)) mixHigh<true>(m, path);
 }
 
 template <bool kLinked>
-void ModelDriver::lead(MixerInputs& m) {
+FORCE_INLINE bool ModelDriver::leadFirstSteps(MixerInputs& m, BitPath* path) {
     const int32_t c0 = cs.partialByte;
-    const int32_t c1 = cs.byteBack(1), c2 = cs.byteBack(2), c3 = cs.byteBack(3);
+    const int32_t c1 = cs.byteBack(1), c3 = cs.byteBack(3);
 
     if (cs.bitPos == 0) {
         segmentBytesLeft = wrapAdd(segmentBytesLeft, -1);
@@ -158,6 +197,8 @@ void ModelDriver::lead(MixerInputs& m) {
     const int32_t jpegActive = jpeg->mix(m);
     const int32_t matchLen = match->mix(m);
     const int32_t matchLenLog = ilog(matchLen & 0xFFFF);
+    path->matchLenLog = matchLenLog;
+    path->segmentType = currentSegmentType;
     const int32_t rowBytes = image->mix(m);
     if (kLinked) {
         BitPlan& plan = link_->plan();
@@ -181,7 +222,7 @@ void ModelDriver::lead(MixerInputs& m) {
         m.selectWeightSet(c0, 256);
         m.selectWeightSet(c1, 256);
         if (kLinked) skipSteps(kOrderStep, m);
-        return;
+        return false;
     }
     if (rowBytes > 0) {
         if (++pixelPhase >= 24) pixelPhase = 0;
@@ -190,7 +231,7 @@ void ModelDriver::lead(MixerInputs& m) {
         m.selectWeightSet((cs.byteBack(rowBytes) + c3) >> 4, 32);
         m.selectWeightSet(c0, 256);
         if (kLinked) skipSteps(kOrderStep, m);
-        return;
+        return false;
     }
 
     RunContextMap* const runMaps[3] = {runMap1.get(), runMap2.get(), runMap3.get()};
@@ -202,6 +243,7 @@ void ModelDriver::lead(MixerInputs& m) {
     }
     if (kLinked) link_->beginStep(kOrderStep);
     const int32_t knownOrder = orderMap->mix(m);
+    path->knownOrder = knownOrder;
     if (kLinked) {
         link_->plan().knownOrder = knownOrder;
         link_->endStep(kOrderStep, m.inputCount());
@@ -221,11 +263,13 @@ void ModelDriver::lead(MixerInputs& m) {
             [&](int r, uint32_t h) { runMaps[r]->prefetch(h); });
     });
     if (kLinked) link_->endStep(kRunStep, m.inputCount());
-    if (cs.level >= 4)
-        mixHigh<kLinked>(m, matchLenLog, knownOrder, currentSegmentType);
-    else if (kLinked)
-        skipSteps(kSparseAStep, m);
+    return true;
+}
 
+FORCE_INLINE void ModelDriver::selectNormalSets(MixerInputs& m, const BitPath& path) {
+    const int32_t c0 = cs.partialByte;
+    const int32_t c1 = cs.byteBack(1), c2 = cs.byteBack(2), c3 = cs.byteBack(3);
+    const int32_t knownOrder = path.knownOrder, matchLenLog = path.matchLenLog;
     // The ranges of the first three selections sum to kLastFourSelectionsFirstSet.
     const int32_t ko = knownOrder - 2 > 0 ? knownOrder - 2 : 0;
     m.selectWeightSet(c1 + 8, 264);
@@ -244,4 +288,15 @@ void ModelDriver::lead(MixerInputs& m) {
         d = 256 * (cs.bitPos < 5 ? cs.bitPos : 5) + (c1 >> 5) + 8 * (c2 >> 5) + (v & 0xC0);
     }
     m.selectWeightSet(d, 1536);
+}
+
+template <bool kLinked>
+void ModelDriver::lead(MixerInputs& m) {
+    BitPath path;
+    if (!leadFirstSteps<kLinked>(m, &path)) return;
+    if (cs.level >= 4)
+        mixHigh<kLinked>(m, path);
+    else if (kLinked)
+        skipSteps(kSparseAStep, m);
+    selectNormalSets(m, path);
 }

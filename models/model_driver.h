@@ -37,6 +37,15 @@ public:
     // weight sets for the next bit, into m (empty on entry). A group adds the inputs of its steps.
     void fill(MixerInputs& m);
 
+    // fill() in three parts, for a split driver's groups run on one thread in the driver's order
+    // of steps (each group's slot m): every group's beginSteps (group 0's first: its prefix,
+    // order and run steps, and the plan the others read), then each step p after those by the
+    // group that runs it (runStep), then every group's endSteps (group 0's selections).
+    // REQUIRES: made with a link.
+    void beginSteps(MixerInputs& m);
+    void runStep(MixerInputs& m, int32_t p);
+    void endSteps(MixerInputs& m);
+
     // deferJpegMixing: the JPEG model's last stage for the bit of the last fill().
     // REQUIRES: the driver runs the first step (it is not a group other than 0).
     const JpegBit& jpegBit() const { return jpeg->bit(); }
@@ -51,12 +60,30 @@ public:
     static constexpr int32_t kOtherPathsSetsEnd = 8 + 256 + 256;
 
 private:
+    // What a bit's first steps found that its later steps and its selections read.
+    struct BitPath {
+        bool normal = false;  // group 0: the normal path, whose selections come last
+        bool high = false;    // the levels 4..9 models run
+        int32_t matchLenLog = 0, knownOrder = 0, segmentType = 0;
+    };
     template <bool kLinked>
     void lead(MixerInputs& m);
-    void follow(MixerInputs& m);
-    // The steps of the levels 4..9 models, made at their first bit.
+    // The segments, the prefix, and on the normal path (true) the order and run steps; otherwise
+    // the bit's selections (and, linked, the skipped steps).
     template <bool kLinked>
-    void mixHigh(MixerInputs& m, int32_t matchLenLog, int32_t knownOrder, int32_t segmentType);
+    bool leadFirstSteps(MixerInputs& m, BitPath* path);
+    void selectNormalSets(MixerInputs& m, const BitPath& path);
+    void follow(MixerInputs& m);
+    // A group other than 0: the bit's plan; true where its steps of the levels 4..9 models run
+    // (else they are skipped).
+    bool followPlan(MixerInputs& m, BitPath* path);
+    // The levels 4..9 models of this driver, made at their first bit.
+    void makeHigh();
+    // Calls step(p, mix) for each step p of the levels 4..9 models in order, mix running it.
+    template <class Step>
+    void highSteps(MixerInputs& m, const BitPath& path, Step step);
+    template <bool kLinked>
+    void mixHigh(MixerInputs& m, const BitPath& path);
     // The group's steps from `from` on, when the bit does not run them.
     void skipSteps(int32_t from, const MixerInputs& m);
     bool runs(int32_t step) const { return (steps_ >> step) & 1; }
@@ -85,4 +112,5 @@ private:
     // A group other than 0: the plan of the byte's other bits, from its first bit's.
     int32_t restOfByte_ = -1;
     int32_t byteSegmentType_ = 0;
+    BitPath path_;  // between beginSteps and endSteps
 };

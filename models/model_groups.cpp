@@ -2,6 +2,7 @@
 // its late draws from the board.
 #include "models/model_groups.h"
 
+#include <stdexcept>
 #include <thread>
 
 #include "core/platform.h"
@@ -136,6 +137,15 @@ bool GroupLink::placeDone(uint64_t place, int32_t g, bool wait) {
 const BitPlan& GroupLink::waitPlan(int32_t step) {
     placeDone(bit_ * kDriverSteps + static_cast<uint64_t>(step), true);
     return plan();
+}
+
+void GroupLink::drawAtOnceFrom(uint64_t place) {
+    settleKnown();
+    uint64_t index = 0;
+    if (unsettled() != 0 || !firstIndexAt(place, false, &index))
+        throw std::logic_error("a group's draws are not known where the groups go on one thread");
+    handBack(index);
+    atOnce_ = true;
 }
 
 bool GroupLink::firstIndexAt(uint64_t place, bool wait, uint64_t* index) {

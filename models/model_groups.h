@@ -163,7 +163,7 @@ public:
         // processors once; the line of the next four bits is asked for now, to be there at the
         // next fourth bit. A draw is thus settled at most settleLag_ + 4 bits after it was made;
         // a byte read again before that waits for its draw's index (settle()).
-        if ((bit & 3) != 0 || bit <= settleLag_) return;
+        if ((bit & 3) != 0 || bit <= settleLag_ || atOnce_) return;
         const uint64_t limit = (bit - settleLag_) * kDriverSteps;
         settleKnownBefore(limit);
         // The sums go on over the bits the others have done, so that the counts read are never
@@ -201,6 +201,11 @@ public:
     BitPlan& plan() { return board_.plans[static_cast<int64_t>(bit_ % GroupBoard::kBits)]; }
     // Waits until group 0 has done the step at this bit (its plan fields are set then).
     const BitPlan& waitPlan(int32_t step);
+    // Every group runs on one thread from place on, each step in the driver's order: the draws
+    // are settled and the group's maps draw at once from the generator, which continues at the
+    // place's first draw. Each of its steps must then start with the generator where the step
+    // before left it (Random::advanceTo). REQUIRES: every group has done every place before.
+    void drawAtOnceFrom(uint64_t place);
 
 private:
     static constexpr uint64_t kLazyPlaces = 8 * kDriverSteps;
@@ -240,6 +245,7 @@ private:
     uint64_t seen_[kMaxModelGroups] = {};  // the last published places read, per group
     uint64_t reached_ = 0, published_ = 0;  // the place of the next step: as reached, as published
     bool lazy_ = false;
+    bool atOnce_ = false;  // drawAtOnceFrom
     uint64_t cursor_ = 0;                  // the place whose first draw index is base_
     uint64_t base_ = 0;
     // The cursor's step, and its bit's index into the counts and the plans.

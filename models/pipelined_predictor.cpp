@@ -148,7 +148,7 @@ void PipelinedPredictor::fail() {
     wakeAllToHalt();
 }
 
-void PipelinedPredictor::modelBit(Group& group, uint64_t k, int32_t y) {
+PipelinedPredictor::Slot& PipelinedPredictor::beginModelBit(Group& group, uint64_t k, int32_t y) {
     // Fed a bit at a time, the models are never ahead of the slot the calling thread reads.
     if (!group.fed) {
         // The calling thread's count is looked at again only when the one seen last does not
@@ -163,8 +163,9 @@ void PipelinedPredictor::modelBit(Group& group, uint64_t k, int32_t y) {
             }
             group.trained = trained;
         }
-        // The next slot's lines are taken while this bit is modelled, once it is released.
-        if (k + 1 <= kSlots || trained > k - kSlots) own(group, k + 1);
+        // The next slot's lines are taken while this bit is modelled, once it is released (by
+        // this thread's caches when it runs alone, where they mostly are already).
+        if (!alone_ && (k + 1 <= kSlots || trained > k - kSlots)) own(group, k + 1);
     }
     CodingState& state = *group.state;
     Slot& slot = *group.slots[k & group.ringMask];
@@ -173,26 +174,65 @@ void PipelinedPredictor::modelBit(Group& group, uint64_t k, int32_t y) {
     if (!group.driver) group.driver.reset(new ModelDriver(state, group.link.get(), group.leads && !group.fed));
     slot.inputs.clear();
     slot.hasNote = false;
-    const bool leads = group.leads;
-    if (leads) filling_ = &slot;
+    if (group.leads) filling_ = &slot;
     if (group.link) group.link->startBit(k, slot.ends());
-    group.driver->fill(slot.inputs);
+    return slot;
+}
+
+void PipelinedPredictor::endModelBit(Group& group, Slot& slot) {
     group.lastInputs = slot.inputs.inputCount();
     if (group.link) group.link->publish();
-    if (leads) {
-        if (!group.fed) {
-            const JpegBit& jpeg = group.driver->jpegBit();
-            slot.jpegMode = static_cast<uint8_t>(jpeg.mode);
-            if (jpeg.mode == JpegBit::Mix)
-                slot.jpeg = jpeg;
-            else if (jpeg.mode != JpegBit::None)
-                slot.jpeg.mode = jpeg.mode;
-        }
-        slot.c0 = static_cast<uint8_t>(state.partialByte);
-        slot.c1 = static_cast<uint8_t>(state.byteBack(1));
-        slot.c2 = static_cast<uint8_t>(state.byteBack(2));
-        slot.c3 = static_cast<uint8_t>(state.byteBack(3));
+    if (!group.leads) return;
+    if (!group.fed) {
+        const JpegBit& jpeg = group.driver->jpegBit();
+        slot.jpegMode = static_cast<uint8_t>(jpeg.mode);
+        if (jpeg.mode == JpegBit::Mix)
+            slot.jpeg = jpeg;
+        else if (jpeg.mode != JpegBit::None)
+            slot.jpeg.mode = jpeg.mode;
     }
+    const CodingState& state = *group.state;
+    slot.c0 = static_cast<uint8_t>(state.partialByte);
+    slot.c1 = static_cast<uint8_t>(state.byteBack(1));
+    slot.c2 = static_cast<uint8_t>(state.byteBack(2));
+    slot.c3 = static_cast<uint8_t>(state.byteBack(3));
+}
+
+void PipelinedPredictor::modelBit(Group& group, uint64_t k, int32_t y) {
+    Slot& slot = beginModelBit(group, k, y);
+    group.driver->fill(slot.inputs);
+    endModelBit(group, slot);
+}
+
+void PipelinedPredictor::modelBitInSteps(uint64_t k, int32_t y) {
+    // Every step of the bit in the driver's order, each by its group, with one generator: each
+    // group's copy takes up the draws where the step before left them. Each group's place is
+    // made public after each of its parts, as the others look for it there (for the plan).
+    Slot* slots[kMaxModelGroups] = {};
+    const auto run = [&](Group& group, auto&& part) {
+        Random& random = group.state->random;
+        random.advanceTo(drawn_);
+        part();
+        drawn_ = random.position();
+        group.link->publishNow();
+    };
+    for (int32_t g = 0; g < layout_.groups; ++g) {
+        Group& group = *groups_[g];
+        slots[g] = &beginModelBit(group, k, y);
+        run(group, [&] { group.driver->beginSteps(slots[g]->inputs); });
+    }
+    for (int32_t p = kSparseAStep; p < kDriverSteps; ++p) {
+        const int32_t g = layout_.owner[p];
+        run(*groups_[g], [&] { groups_[g]->driver->runStep(slots[g]->inputs, p); });
+    }
+    for (int32_t g = 0; g < layout_.groups; ++g) {
+        Group& group = *groups_[g];
+        group.driver->endSteps(slots[g]->inputs);
+        endModelBit(group, *slots[g]);
+        group.link->publishNow();
+    }
+    // The run's generator (group 0's) where one thread's would stand.
+    models_.random.advanceTo(drawn_);
 }
 
 void PipelinedPredictor::runModels(Group& group) {
@@ -223,6 +263,9 @@ void PipelinedPredictor::runModels(Group& group) {
             // Before it waits for more bytes, the others learn where it is.
             if (group.link && given_.get() <= position) group.link->publishNow();
         }
+        // Stopped (the calling thread goes on alone): the groups still at the bytes before need
+        // to see this one's place there.
+        if (group.link) group.link->publishNow();
     } catch (const PipelineHalted&) {
     } catch (...) {
         fail();
@@ -326,7 +369,8 @@ MixerInputs& PipelinedPredictor::takeInputs(FirstLayer& side, uint64_t k) {
     // just come does not ask for more lines at once than can be in flight.
     if (side.fetched < k - 1) side.fetched = k - 1;
     const uint64_t until = side.seen < k + kAhead ? side.seen : k + kAhead;
-    for (int32_t n = 0; n < 2 && side.fetched < until; ++n) fetchAhead(side, ++side.fetched);
+    if (!alone_)
+        for (int32_t n = 0; n < 2 && side.fetched < until; ++n) fetchAhead(side, ++side.fetched);
     // The weight sets the next bit selects and this one does not are fetched from the second
     // level while this bit is mixed (the two slots' lines have mostly been read ahead by now).
     Slot& slot = *slotOf_[k & (slots_ - 1)];
@@ -416,7 +460,8 @@ void PipelinedPredictor::runMixing() {
 void PipelinedPredictor::watchStalls(uint64_t k) {
     // The first windows are not judged: there the model thread makes its tables and touches
     // their pages first, and the waits for it say nothing of the processors.
-    const int32_t waits = ahead_ ? mixedLongWaits_ : first_.longWaits;
+    // (With a mixing thread, first_ is that thread's.)
+    const int32_t waits = ahead_ ? mixedLongWaits_ : first_.longWaits + mixedLongWaits_;
     if (k > kAloneFirstWindows * kAloneWindow && waits - longWaitsBefore_ >= kAloneLongWaits)
         goAloneAt((k - 1) / 8 + kAloneLead);
     longWaitsBefore_ = waits;
@@ -432,23 +477,38 @@ void PipelinedPredictor::goAloneAt(uint64_t byte) {
 }
 
 void PipelinedPredictor::runAlone(uint64_t k, int32_t y) {
-    Group& group = *groups_[0];
     if (k == aloneFrom_) {
-        // Both threads have written their last bit (this thread has taken it) and stop at the top
-        // of their loops.
-        group.thread.join();
+        // Every other thread has written its last bit (this thread has taken it) and stops at
+        // the top of its loop.
+        for (auto& group : groups_) group->thread.join();
         if (mixingThread_.joinable()) mixingThread_.join();
         if (failure_) rethrowFailure();
+        alone_ = true;
+        // The groups' draws are settled, and from here every group draws at once.
+        if (board_) {
+            for (auto& group : groups_) group->link->drawAtOnceFrom(k * kDriverSteps);
+            drawn_ = models_.random.position();
+        }
     }
-    // As the model thread would: the byte ahead at its first bit, then the bit's slot.
-    if ((k & 7) == 1) group.state->byteAhead = bytes_[(k - 1) / 8 - bytesStart_];
-    modelBit(group, k, y);
-    group.produced.set(k);
+    // As the model threads would: the byte ahead at its first bit, then the bit's slots.
+    if ((k & 7) == 1)
+        for (auto& group : groups_) group->state->byteAhead = bytes_[(k - 1) / 8 - bytesStart_];
+    if (layout_.groups == 1)
+        modelBit(*groups_[0], k, y);
+    else
+        modelBitInSteps(k, y);
+    for (auto& group : groups_) group->produced.set(k);
+    const uint32_t at = static_cast<uint32_t>(k) & (kMixedSlots - 1);
+    if (setsMixer_) {
+        // As the sets thread would.
+        setsState_->lastBit = y;
+        mixSets(k, takeInputs(sets_, k), mixed_[at]);
+        mixedCount_.set(k);
+    }
     if (!ahead_) return;
     // As the mixing thread would.
     ahead_->lastBit = y;
     MixerInputs& in = takeInputs(first_, k);
-    const uint32_t at = static_cast<uint32_t>(k) & (kMixedSlots - 1);
     mixFirstLayer(k, at, in, mixed_[at]);
     mixedCount_.set(k);
 }
@@ -487,7 +547,7 @@ int32_t PipelinedPredictor::next(int32_t y) {
     if (feed_ == Feed::Bits) fed_.set(2 * k + static_cast<uint64_t>(y));
     // The sets thread has mixed bit k, and so is done with the slots released below.
     if (setsMixer_ && mixedSeen_ < k) {
-        if (!mixedCount_.waitAbove(k - 1, halt_)) rethrowFailure();
+        if (!mixedCount_.waitAbove(k - 1, halt_, 4000, &mixedLongWaits_)) rethrowFailure();
         mixedSeen_ = mixedCount_.get();
     }
     MixerInputs& inputs = takeInputs(first_, k);
@@ -521,12 +581,15 @@ bool PipelinedPredictor::waitForEntry(FirstLayer& side, uint64_t k) {
     return true;
 }
 
+void PipelinedPredictor::mixSets(uint64_t k, MixerInputs& in, Mixed& m) {
+    // The JPEG stage's input is not in these inputs: a JPEG bit must select none of these sets
+    // (it selects below kOtherPathsSetsEnd), or the bytes would not be one thread's.
+    if (in.selectedCount() > 0 && slotOf_[k & (slots_ - 1)]->jpegMode == JpegBit::Mix)
+        throw std::logic_error("a JPEG bit selected a weight set of the sets thread");
+    setsMixer_->predictFirstLayer(in, m.st);
+}
+
 void PipelinedPredictor::runSets() {
-    mixGivenBits(sets_, *setsState_, [this](uint64_t k, uint32_t, MixerInputs& in, Mixed& m) {
-        // The JPEG stage's input is not in these inputs: a JPEG bit must select none of these
-        // sets (it selects below kOtherPathsSetsEnd), or the bytes would not be one thread's.
-        if (in.selectedCount() > 0 && slotOf_[k & (slots_ - 1)]->jpegMode == JpegBit::Mix)
-            throw std::logic_error("a JPEG bit selected a weight set of the sets thread");
-        setsMixer_->predictFirstLayer(in, m.st);
-    });
+    mixGivenBits(sets_, *setsState_,
+                 [this](uint64_t k, uint32_t, MixerInputs& in, Mixed& m) { mixSets(k, in, m); });
 }

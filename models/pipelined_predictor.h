@@ -26,9 +26,10 @@
 // hands it each bit's stretched outputs of its sets; the calling thread mixes the other sets,
 // merges both in the order of the selections and runs the second layer.
 //
-// With one group of models and bytes given, the calling thread can go on alone: the model thread
-// and the mixing thread stop at a byte ahead of them all, and from there the calling thread runs
-// their part itself (where it finds them losing their processors, kAloneWindow).
+// With bytes given, the calling thread can go on alone: the model threads and the mixing or sets
+// thread stop at a byte ahead of them all, and from there the calling thread runs their part
+// itself (where it finds them losing their processors, kAloneWindow); the groups of a split driver
+// then run each bit step by step in the driver's order.
 //
 // The models' state is the run's CodingState (read by the model threads only while they work on
 // given bytes); the Mixer and APMs have a state of their own that follows the coded bits.
@@ -100,26 +101,27 @@ public:
     // Threads in all from which a compression at levels 4 to 9 (five groups of models, the
     // calling thread) has that thread as well.
     static constexpr int32_t kThreadsWithSets = 7;
-    // Bytes given, one group of models: the threads get on only while each holds a processor, and
-    // where the processors are busy they take far longer than one thread (level 1 beside three
-    // busy loops a processor: 2 times as long on two threads, 4.5 times on three; level 5 on two,
-    // 5 times). So the calling thread counts its waits for the others that take longer than
-    // WaitableCount::kLongWait: where kAloneLongWaits of them fall within a window of
-    // kAloneWindow bits (after the first kAloneFirstWindows), the others stop kAloneLead bytes on
-    // and the calling thread runs their part itself from there (goAloneAt). Unloaded, no window
-    // had more than one such wait in 24 runs at levels 1, 3 and 5; beside the busy loops, most
-    // had 2 to 32.
+    // Bytes given: the threads get on only while each holds a processor, and where the processors
+    // are busy they take far longer than one thread (level 1 beside three busy loops a processor:
+    // 2 times as long on two threads, 4.5 times on three; level 5 on two, 5 times, and on four
+    // or seven over 4 times, when the loops started a second into the run). So the calling
+    // thread counts its waits for the others that take longer than WaitableCount::kLongWait:
+    // where kAloneLongWaits of them fall within a window of kAloneWindow bits (after the first
+    // kAloneFirstWindows), the others stop kAloneLead bytes on and the calling thread runs their
+    // part itself from there (goAloneAt). Unloaded, no window had more than one such wait in 24
+    // runs at levels 1, 3 and 5 with one group of models, nor more than two in 12 at level 5 on
+    // three to eight threads; beside the busy loops, most had 2 to 32.
     static constexpr uint64_t kAloneWindow = 8192;
     static constexpr uint64_t kAloneFirstWindows = 8;
     static constexpr int32_t kAloneLongWaits = 4;
     static constexpr uint64_t kAloneLead = 64;
     static_assert(kAloneLead > kSlots / 8 + kMixedSlots / 8 + 2, "the stop lies beyond every thread");
-    // Whether the calling thread can go on alone: bytes given, one group of models, no sets thread.
-    bool canGoAlone() const { return feed_ == Feed::Bytes && layout_.groups == 1 && !setsMixer_; }
-    // Asks the model thread and the mixing thread to stop before the given byte of the stream,
-    // from whose first bit the calling thread runs their part itself, on the same objects and in
-    // the same order: the probabilities stay the same. Does nothing where the calling thread
-    // cannot go on alone or has been asked to already.
+    // Whether the calling thread can go on alone: bytes given.
+    bool canGoAlone() const { return feed_ == Feed::Bytes; }
+    // Asks the model threads and the mixing or sets thread to stop before the given byte of the
+    // stream, from whose first bit the calling thread runs their part itself, on the same objects
+    // and in the same order: the probabilities stay the same. Does nothing where the calling
+    // thread cannot go on alone or has been asked to already.
     // REQUIRES: byte >= the bytes whose bits next() has been given + kAloneLead.
     void goAloneAt(uint64_t byte);
 
@@ -234,8 +236,16 @@ private:
     // Before a side writes entry k of mixed_: waits until the calling thread has taken the entry
     // kMixedSlots before it. Returns false when halted.
     bool waitForEntry(FirstLayer& side, uint64_t k);
-    // Runs the group's models on coded bit k (its value y) and writes slot k.
+    // Runs the group's models on coded bit k (its value y) and writes slot k: beginModelBit
+    // advances the group's state and starts the slot, the driver fills it, endModelBit ends it.
     void modelBit(Group& group, uint64_t k, int32_t y);
+    Slot& beginModelBit(Group& group, uint64_t k, int32_t y);
+    void endModelBit(Group& group, Slot& slot);
+    // The calling thread alone with the models in groups: every group's part of bit k, step by
+    // step in the driver's order.
+    void modelBitInSteps(uint64_t k, int32_t y);
+    // The sets thread's part of bit k: the first layer's outputs of its sets, into m.st.
+    void mixSets(uint64_t k, MixerInputs& in, Mixed& m);
     [[noreturn]] void rethrowFailure();
     // Makes the group's processor the owner of slot k's lines ahead of the bit.
     void own(Group& group, uint64_t k);
@@ -319,6 +329,8 @@ private:
     alignas(64) uint64_t bit_ = 0;  // bits coded so far
     // From this bit on, the calling thread runs alone (UINT64_MAX: not asked).
     uint64_t aloneFrom_ = UINT64_MAX;
+    bool alone_ = false;  // the other threads have stopped: slots need not move between caches
+    uint32_t drawn_ = 0;  // alone with the models in groups: the run's draws so far (a position)
     int32_t longWaitsBefore_ = 0;  // the calling thread's long waits up to the last window
     int32_t mixedLongWaits_ = 0;   // with a mixing thread: its long waits for it
     uint64_t mixedSeen_ = 0;        // with a mixing thread: the bits known to be mixed
