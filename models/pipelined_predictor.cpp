@@ -23,6 +23,7 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
              ModelDriver::kSelections, ModelDriver::kInitialWeight, Mixer::External{}),
       feed_(feed),
       slots_(feed == Feed::Bits ? kFedSlots : kSlots),
+      slotMask_(slots_ - 1),
       mixed_(state.memory,
              ahead_ || runsSetsThread(state, modelThreads, feed, mixingThread, setsThread) ? kMixedSlots : 0),
       mixedNotes_(state.memory, ahead_ ? kMixedSlots : 0) {
@@ -50,7 +51,7 @@ PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, in
         group->state = &models_;
         group->leads = g == 0;
         group->fed = feed == Feed::Bits;
-        group->ringMask = slots_ - 1;
+        group->ringMask = slotMask_;
         if (g > 0) {
             group->own.reset(new CodingState(state.level, &group->stats));
             const uint32_t steps = layout_.steps(g);
@@ -241,6 +242,12 @@ void PipelinedPredictor::runModels(Group& group) {
             group.driver.reset(new ModelDriver(*group.state, group.link.get()));
             group.made.set(1);
             for (uint64_t k = 1;; ++k) {
+                if (k == 8 * stopAt_.load(std::memory_order_acquire) + 1) {
+                    // Stopped (the calling thread goes on alone): the others may still look
+                    // for this group's place in the bit before.
+                    if (group.link) group.link->publishNow();
+                    return;
+                }
                 if (fed_.get() < 2 * k) {
                     // Before it waits for the bit, the others learn where it is.
                     if (group.link) group.link->publishNow();
@@ -309,7 +316,7 @@ void PipelinedPredictor::fetchAhead(FirstLayer& side, uint64_t j) {
     // thread wrote, and that read would wait for the line.
     uint32_t sum = 0;
     for (size_t g = 0; g < groups_.size(); ++g) {
-        const size_t i = g * slots_ + (j & (slots_ - 1));
+        const size_t i = g * slots_ + (j & slotMask_);
         const volatile uint8_t* s = reinterpret_cast<const uint8_t*>(slotOf_[i]);
         if (g == 0) {  // the bytes, a note and the selections
             for (size_t off = 0; off < sizeof(Slot); off += 64) sum += s[off];
@@ -328,14 +335,14 @@ MixerInputs& PipelinedPredictor::join(FirstLayer& side, uint64_t k) {
     int32_t start[kMaxModelGroups] = {};
     for (int32_t p = 0; p < kDriverSteps; ++p) {
         const int32_t g = layout_.owner[p];
-        const size_t i = static_cast<size_t>(g) * slots_ + (k & (slots_ - 1));
+        const size_t i = static_cast<size_t>(g) * slots_ + (k & slotMask_);
         const int32_t end = Slot::endsOf(inputsOf_[i])[p];
         const int32_t n = end - start[g];
         if (n > 0) std::memcpy(in.claimInputs(n), inputsOf_[i] + start[g], static_cast<size_t>(n) * 2);
         start[g] = end;
     }
     for (int32_t g = 0; g < layout_.groups; ++g) side.lastCount[g] = start[g];
-    const MixerInputs& lead = slotOf_[k & (slots_ - 1)]->inputs;
+    const MixerInputs& lead = slotOf_[k & slotMask_]->inputs;
     // The leading group's selections, as they were made (a range of 0 keeps the base at 0), of
     // the sets this side mixes.
     for (int32_t i = 0; i < lead.selectedCount(); ++i) {
@@ -373,13 +380,13 @@ MixerInputs& PipelinedPredictor::takeInputs(FirstLayer& side, uint64_t k) {
         for (int32_t n = 0; n < 2 && side.fetched < until; ++n) fetchAhead(side, ++side.fetched);
     // The weight sets the next bit selects and this one does not are fetched from the second
     // level while this bit is mixed (the two slots' lines have mostly been read ahead by now).
-    Slot& slot = *slotOf_[k & (slots_ - 1)];
+    Slot& slot = *slotOf_[k & slotMask_];
     if (side.seen > k) {
-        const Slot& after = *slotOf_[(k + 1) & (slots_ - 1)];
+        const Slot& after = *slotOf_[(k + 1) & slotMask_];
         const int32_t count = after.inputs.selectedCount();
         if (count == slot.inputs.selectedCount()) {
-            const int32_t* a = selectionsOf_[(k + 1) & (slots_ - 1)];
-            const int32_t* b = selectionsOf_[k & (slots_ - 1)];
+            const int32_t* a = selectionsOf_[(k + 1) & slotMask_];
+            const int32_t* b = selectionsOf_[k & slotMask_];
             // As many weights as the last bit mixed inputs: the next bit's are nearly always as
             // many (at level 1 a tenth of the set's length or less).
             int32_t inputs = 0;
@@ -442,7 +449,7 @@ void PipelinedPredictor::mixGivenBits(FirstLayer& side, CodingState& state, MixB
 }
 
 void PipelinedPredictor::mixFirstLayer(uint64_t k, uint32_t at, MixerInputs& in, Mixed& m) {
-    const Slot& slot = *slotOf_[k & (slots_ - 1)];
+    const Slot& slot = *slotOf_[k & slotMask_];
     mixer_.predictFirstLayer(in, m.st);
     m.c0 = slot.c0;
     m.c1 = slot.c1;
@@ -462,16 +469,17 @@ void PipelinedPredictor::watchStalls(uint64_t k) {
     // their pages first, and the waits for it say nothing of the processors.
     // (With a mixing thread, first_ is that thread's.)
     const int32_t waits = ahead_ ? mixedLongWaits_ : first_.longWaits + mixedLongWaits_;
-    if (k > kAloneFirstWindows * kAloneWindow && waits - longWaitsBefore_ >= kAloneLongWaits)
-        goAloneAt((k - 1) / 8 + kAloneLead);
+    const int32_t most = feed_ == Feed::Bytes ? kAloneLongWaits : kAloneFedLongWaits;
+    if (k > kAloneFirstWindows * kAloneWindow && waits - longWaitsBefore_ >= most)
+        goAloneAt((k - 1) / 8 + (feed_ == Feed::Bytes ? kAloneLead : 1));
     longWaitsBefore_ = waits;
 }
 
 void PipelinedPredictor::goAloneAt(uint64_t byte) {
-    if (!canGoAlone() || aloneFrom_ != UINT64_MAX) return;
-    // Neither thread can reach the byte before it takes a count that this thread releases after
-    // this store (the slots a byte at a time, kSlots bits ahead at most; the mixed entries the
-    // same, kMixedSlots ahead), so each sees it there.
+    if (aloneFrom_ != UINT64_MAX) return;
+    // No thread can reach the byte before it takes a count that this thread releases after this
+    // store (the slots a byte at a time, kSlots bits ahead at most; the mixed entries the same,
+    // kMixedSlots ahead; fed bits, each bit the one after the last fed), so each sees it there.
     stopAt_.store(byte, std::memory_order_release);
     aloneFrom_ = 8 * byte + 1;
 }
@@ -484,6 +492,10 @@ void PipelinedPredictor::runAlone(uint64_t k, int32_t y) {
         if (mixingThread_.joinable()) mixingThread_.join();
         if (failure_) rethrowFailure();
         alone_ = true;
+        // Two slots a group from here, which stay in the caches (the threads' last slot, which
+        // the Mixer learns from next, lies at an index of the other parity than this bit's).
+        slotMask_ = 1;
+        for (auto& group : groups_) group->ringMask = slotMask_;
         // The groups' draws are settled, and from here every group draws at once.
         if (board_) {
             for (auto& group : groups_) group->link->drawAtOnceFrom(k * kDriverSteps);
@@ -491,7 +503,7 @@ void PipelinedPredictor::runAlone(uint64_t k, int32_t y) {
         }
     }
     // As the model threads would: the byte ahead at its first bit, then the bit's slots.
-    if ((k & 7) == 1)
+    if (feed_ == Feed::Bytes && (k & 7) == 1)
         for (auto& group : groups_) group->state->byteAhead = bytes_[(k - 1) / 8 - bytesStart_];
     if (layout_.groups == 1)
         modelBit(*groups_[0], k, y);
@@ -541,7 +553,7 @@ int32_t PipelinedPredictor::next(int32_t y) {
     mixing_.lastBit = y;
     if (k >= aloneFrom_)
         runAlone(k, y);
-    else if ((k & (kAloneWindow - 1)) == 1 && canGoAlone())
+    else if ((k & (kAloneWindow - 1)) == 1)
         watchStalls(k);
     if (ahead_) return nextMixed(k, y);
     if (feed_ == Feed::Bits) fed_.set(2 * k + static_cast<uint64_t>(y));
@@ -551,8 +563,8 @@ int32_t PipelinedPredictor::next(int32_t y) {
         mixedSeen_ = mixedCount_.get();
     }
     MixerInputs& inputs = takeInputs(first_, k);
-    const Slot& slot = *slotOf_[k & (slots_ - 1)];
-    const int32_t next = first_.seen > k ? slotOf_[(k + 1) & (slots_ - 1)]->c0 : 1;  // in the next slot
+    const Slot& slot = *slotOf_[k & slotMask_];
+    const int32_t next = first_.seen > k ? slotOf_[(k + 1) & slotMask_]->c0 : 1;  // in the next slot
     takeBytes(slot.c0, slot.c1, slot.c2, slot.c3, slot.hasNote ? &slot.note : nullptr, next);
     if (!setsMixer_) return refinement_.refine(mixer_.predict(inputs));
     // The stretched outputs of the sets mixed here and of those mixed by the sets thread,
@@ -584,7 +596,7 @@ bool PipelinedPredictor::waitForEntry(FirstLayer& side, uint64_t k) {
 void PipelinedPredictor::mixSets(uint64_t k, MixerInputs& in, Mixed& m) {
     // The JPEG stage's input is not in these inputs: a JPEG bit must select none of these sets
     // (it selects below kOtherPathsSetsEnd), or the bytes would not be one thread's.
-    if (in.selectedCount() > 0 && slotOf_[k & (slots_ - 1)]->jpegMode == JpegBit::Mix)
+    if (in.selectedCount() > 0 && slotOf_[k & slotMask_]->jpegMode == JpegBit::Mix)
         throw std::logic_error("a JPEG bit selected a weight set of the sets thread");
     setsMixer_->predictFirstLayer(in, m.st);
 }

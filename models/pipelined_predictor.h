@@ -26,10 +26,10 @@
 // hands it each bit's stretched outputs of its sets; the calling thread mixes the other sets,
 // merges both in the order of the selections and runs the second layer.
 //
-// With bytes given, the calling thread can go on alone: the model threads and the mixing or sets
-// thread stop at a byte ahead of them all, and from there the calling thread runs their part
-// itself (where it finds them losing their processors, kAloneWindow); the groups of a split driver
-// then run each bit step by step in the driver's order.
+// The calling thread can go on alone: the model threads and the mixing or sets thread stop at a
+// byte ahead of them all, and from there the calling thread runs their part itself (where it
+// finds them losing their processors, kAloneWindow); the groups of a split driver then run each
+// bit step by step in the driver's order.
 //
 // The models' state is the run's CodingState (read by the model threads only while they work on
 // given bytes); the Mixer and APMs have a state of their own that follows the coded bits.
@@ -101,28 +101,32 @@ public:
     // Threads in all from which a compression at levels 4 to 9 (five groups of models, the
     // calling thread) has that thread as well.
     static constexpr int32_t kThreadsWithSets = 7;
-    // Bytes given: the threads get on only while each holds a processor, and where the processors
+    // The threads get on only while each holds a processor, and where the processors
     // are busy they take far longer than one thread (level 1 beside three busy loops a processor:
     // 2 times as long on two threads, 4.5 times on three; level 5 on two, 5 times, and on four
     // or seven over 4 times, when the loops started a second into the run). So the calling
     // thread counts its waits for the others that take longer than WaitableCount::kLongWait:
     // where kAloneLongWaits of them fall within a window of kAloneWindow bits (after the first
-    // kAloneFirstWindows), the others stop kAloneLead bytes on and the calling thread runs their
-    // part itself from there (goAloneAt). Unloaded, no window had more than one such wait in 24
+    // kAloneFirstWindows), the others stop kAloneLead bytes on (fed bits, at the next byte) and
+    // the calling thread runs their part itself from there (goAloneAt). Unloaded, no window had more than one such wait in 24
     // runs at levels 1, 3 and 5 with one group of models, nor more than two in 12 at level 5 on
-    // three to eight threads; beside the busy loops, most had 2 to 32.
+    // three to eight threads; beside the busy loops, most had 2 to 32. Fed bits (extracting at
+    // levels 4 to 9, three threads or more), the sides meet at every bit and a side that waits
+    // long sleeps: unloaded, one window of 8 runs had 4 such waits and the rest at most 2; beside
+    // the busy loops (started a second in, level 5 on four threads), the windows that had any had
+    // 10 or 20, and there the threads took 1.2 times as long as one thread.
     static constexpr uint64_t kAloneWindow = 8192;
     static constexpr uint64_t kAloneFirstWindows = 8;
     static constexpr int32_t kAloneLongWaits = 4;
+    static constexpr int32_t kAloneFedLongWaits = 8;
     static constexpr uint64_t kAloneLead = 64;
     static_assert(kAloneLead > kSlots / 8 + kMixedSlots / 8 + 2, "the stop lies beyond every thread");
-    // Whether the calling thread can go on alone: bytes given.
-    bool canGoAlone() const { return feed_ == Feed::Bytes; }
     // Asks the model threads and the mixing or sets thread to stop before the given byte of the
     // stream, from whose first bit the calling thread runs their part itself, on the same objects
     // and in the same order: the probabilities stay the same. Does nothing where the calling
-    // thread cannot go on alone or has been asked to already.
-    // REQUIRES: byte >= the bytes whose bits next() has been given + kAloneLead.
+    // thread has been asked to already.
+    // REQUIRES: byte >= the bytes whose bits next() has been given + kAloneLead (Feed::Bytes),
+    // or + 1 (Feed::Bits).
     void goAloneAt(uint64_t byte);
 
 private:
@@ -303,6 +307,7 @@ private:
     std::vector<const int32_t*> selectionsOf_;
     const Feed feed_;
     const uint32_t slots_;  // per group (a power of 2)
+    uint32_t slotMask_;     // slot k of a group is its slot k & slotMask_ (slots_ - 1 until alone)
 
     // With a mixing thread (or the sets thread, which writes only st): its ring,
     // the bits it has mixed (raised once a byte) and the bits the calling thread has taken

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "core/coding_state.h"
@@ -49,7 +50,13 @@ struct AloneCase {
     bool mixingThread;
     bool setsThread;
     uint64_t aloneAt;  // the byte from which the calling thread runs alone
+    bool fed = false;  // the models learn each bit from next() (extracting)
 };
+
+void PrintTo(const AloneCase& c, std::ostream* os) {
+    *os << "level " << c.level << ", " << c.modelThreads << " model threads" << (c.mixingThread ? ", mixing" : "")
+        << (c.setsThread ? ", sets" : "") << ", alone at " << c.aloneAt << (c.fed ? ", fed" : "");
+}
 
 // Counts the image notes, which come from the calling thread at the bit where one thread makes them.
 struct ImagesFound final : ImageNotes {
@@ -70,10 +77,10 @@ TEST_P(PipelineAlone, ProbabilitiesStayOneThreads) {
     piped.history.setSize(static_cast<int64_t>(piped.memUnit()) * 8);
     BitPredictor single(one);
     ImagesFound found;
-    PipelinedPredictor pipeline(piped, &found, c.modelThreads, PipelinedPredictor::Feed::Bytes, c.mixingThread,
-                                c.setsThread);
-    ASSERT_TRUE(pipeline.canGoAlone());
-    pipeline.give(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    PipelinedPredictor pipeline(piped, &found, c.modelThreads,
+                                c.fed ? PipelinedPredictor::Feed::Bits : PipelinedPredictor::Feed::Bytes,
+                                c.mixingThread, c.setsThread);
+    if (!c.fed) pipeline.give(reinterpret_cast<const uint8_t*>(data.data()), data.size());
     for (size_t b = 0; b < data.size(); ++b) {
         if (b + PipelinedPredictor::kAloneLead == c.aloneAt) pipeline.goAloneAt(c.aloneAt);
         one.byteAhead = static_cast<uint8_t>(data[b]);
@@ -89,18 +96,22 @@ TEST_P(PipelineAlone, ProbabilitiesStayOneThreads) {
 
 // Alone from the first byte it may be asked for, from one within the run and from one within the
 // bitmap; with one group of models (levels 1 to 3, with and without the mixing thread; level 5 on
-// two threads) and with the models in two to five groups (with the sets thread as well).
+// two threads) and with the models in two to five groups (with the sets thread as well); and with
+// the models fed each bit, as when extracting.
 INSTANTIATE_TEST_SUITE_P(Cases, PipelineAlone,
                          ::testing::Values(AloneCase{1, 1, false, false, 64}, AloneCase{1, 1, false, false, 3001},
                                            AloneCase{1, 1, true, false, 64}, AloneCase{3, 1, true, false, 2500},
                                            AloneCase{5, 1, false, false, 1000}, AloneCase{5, 2, false, false, 1000},
                                            AloneCase{4, 3, false, false, 64}, AloneCase{4, 4, false, false, 1800},
-                                           AloneCase{4, 5, false, true, 3001}),
+                                           AloneCase{4, 5, false, true, 3001}, AloneCase{4, 1, false, false, 1000, true},
+                                           AloneCase{5, 3, false, false, 64, true},
+                                           AloneCase{4, 5, false, false, 1800, true}),
                          [](const ::testing::TestParamInfo<AloneCase>& info) {
                              const AloneCase& c = info.param;
                              return "L" + std::to_string(c.level) + "_" + std::to_string(c.modelThreads) +
                                     "_model_threads" + (c.mixingThread ? "_mixing" : "") +
-                                    (c.setsThread ? "_sets" : "") + "_alone_at_" + std::to_string(c.aloneAt);
+                                    (c.setsThread ? "_sets" : "") + "_alone_at_" + std::to_string(c.aloneAt) +
+                                    (c.fed ? "_fed" : "");
                          });
 
 }  // namespace
