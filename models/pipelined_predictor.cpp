@@ -166,7 +166,7 @@ PipelinedPredictor::Slot& PipelinedPredictor::beginModelBit(Group& group, uint64
         }
         // The next slot's lines are taken while this bit is modelled, once it is released (by
         // this thread's caches when it runs alone, where they mostly are already).
-        if (!alone_ && (k + 1 <= kSlots || trained > k - kSlots)) own(group, k + 1);
+        if (!group.alone && (k + 1 <= kSlots || trained > k - kSlots)) own(group, k + 1);
     }
     CodingState& state = *group.state;
     Slot& slot = *group.slots[k & group.ringMask];
@@ -376,7 +376,7 @@ MixerInputs& PipelinedPredictor::takeInputs(FirstLayer& side, uint64_t k) {
     // just come does not ask for more lines at once than can be in flight.
     if (side.fetched < k - 1) side.fetched = k - 1;
     const uint64_t until = side.seen < k + kAhead ? side.seen : k + kAhead;
-    if (!alone_)
+    if (!side.alone)
         for (int32_t n = 0; n < 2 && side.fetched < until; ++n) fetchAhead(side, ++side.fetched);
     // The weight sets the next bit selects and this one does not are fetched from the second
     // level while this bit is mixed (the two slots' lines have mostly been read ahead by now).
@@ -491,7 +491,10 @@ void PipelinedPredictor::runAlone(uint64_t k, int32_t y) {
         for (auto& group : groups_) group->thread.join();
         if (mixingThread_.joinable()) mixingThread_.join();
         if (failure_) rethrowFailure();
-        alone_ = true;
+        // (Each side reads a flag of its own, on lines it writes: this thread writes its own
+        // lines at every bit, and a flag there read by the others at every bit would move them.)
+        for (auto& group : groups_) group->alone = true;
+        first_.alone = sets_.alone = true;
         // Two slots a group from here, which stay in the caches (the threads' last slot, which
         // the Mixer learns from next, lies at an index of the other parity than this bit's).
         slotMask_ = 1;

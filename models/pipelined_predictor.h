@@ -182,6 +182,7 @@ private:
         // mixes without joining it.
         int32_t lastInputs = 0;
         uint64_t trained = 0;    // the slots released by the calling thread, as last seen
+        bool alone = false;      // run by the calling thread: its slots need not move between caches
         WaitableCount produced;  // slots written (slot k predicts bit k; k >= 1)
         WaitableCount made;      // Feed::Bits: 1 once the driver is made
         std::thread thread;
@@ -210,6 +211,7 @@ private:
         uint32_t fetchedSum = 0;   // what the loads of fetchAhead read, kept so that they are made
         uint64_t takenSeen = 0;    // a side with a ring of its own: the calling thread's count last seen
         int32_t longWaits = 0;     // its long waits for a slot (WaitableCount::kLongWait)
+        bool alone = false;        // run by the calling thread: no slot is fetched ahead
     };
 
     // The groups of models of a predictor made on state with modelThreads.
@@ -334,7 +336,6 @@ private:
     alignas(64) uint64_t bit_ = 0;  // bits coded so far
     // From this bit on, the calling thread runs alone (UINT64_MAX: not asked).
     uint64_t aloneFrom_ = UINT64_MAX;
-    bool alone_ = false;  // the other threads have stopped: slots need not move between caches
     uint32_t drawn_ = 0;  // alone with the models in groups: the run's draws so far (a position)
     int32_t longWaitsBefore_ = 0;  // the calling thread's long waits up to the last window
     int32_t mixedLongWaits_ = 0;   // with a mixing thread: its long waits for it
