@@ -15,6 +15,7 @@ class SpacedDraws final : public LateDraws {
 public:
     explicit SpacedDraws(Random& random) : LateDraws(random, nullptr) {}
     using LateDraws::at;
+    using LateDraws::handBack;
     static uint64_t firstIndex(uint64_t place) { return 3 * place + (place * place) % 7; }
 
 private:
@@ -61,6 +62,36 @@ TEST(LateDraws, SettledDrawsTakeTheSequenceAtTheirIndexAndTheGeneratorGoesOnFrom
     }
     // Once the draws are done with, the generator goes on after the last value taken.
     for (uint64_t i = lastIndex + 1; i < lastIndex + 200; ++i) EXPECT_EQ(random.next(), values[i]) << i;
+}
+
+// Handed back, the generator goes on from the index given, past the other groups' draws since
+// this one's last (a few, or more than the values it makes ahead), whether it drew or not, and
+// keeps there when the late draws are gone.
+TEST(LateDraws, AGeneratorHandedBackGoesOnAtTheIndexGiven) {
+    struct Case {
+        uint64_t places;  // places with one draw each before the hand-back
+        uint64_t gap;     // draws of the others after this one's last
+    };
+    for (const Case c : {Case{0, 5}, Case{40, 3}, Case{40, 1000}}) {
+        Random reference(nullptr), random(nullptr);
+        std::vector<uint32_t> values;
+        for (int i = 0; i < 5000; ++i) values.push_back(reference.next());
+        std::vector<uint8_t> states(c.places, LateDraws::kPending);
+        const uint64_t index = c.places ? SpacedDraws::firstIndex(c.places - 1) + 1 + c.gap : c.gap;
+        {
+            SpacedDraws late(random);
+            random.setLate(&late);
+            for (uint64_t place = 0; place < c.places; ++place) {
+                late.at(place);
+                late.defer(&states[place], 210, 31);
+            }
+            late.settleKnown();
+            late.handBack(index);
+            EXPECT_EQ(random.late(), nullptr);
+        }
+        for (uint64_t i = index; i < index + 300; ++i)
+            ASSERT_EQ(random.next(), values[i]) << "places " << c.places << ", gap " << c.gap << ", draw " << i;
+    }
 }
 
 TEST(LateDraws, SettlingAByteSettlesItsDrawAndTheOlderOnesAndNoOther) {
