@@ -13,11 +13,7 @@
 # Each count is taken with -f: the processors are free when the run starts.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
-lurvik=$(cd "$build" && pwd)/frontend/lurvik
-[ -x "$lurvik" ] || { echo "no lurvik binary at $lurvik (build first)" >&2; exit 2; }
-corpus=${LURVIK_CORPUS:-$here/../../shared/corpus/public}
-[ -d "$corpus" ] || { echo "no corpus at $corpus (set LURVIK_CORPUS): skipped"; exit 0; }
+. "$here/../tests/corpus_setup.sh"
 files=${FILES:-libcurl.so.4.8.0} levels=${LEVELS:-5} threads=${THREADS:-1 4 7} runs=${RUNS:-1}
 delay=${DELAY:-1} loops=${LOOPS:-$((3 * $(nproc)))}
 work=$(mktemp -d)
