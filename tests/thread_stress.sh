@@ -2,9 +2,9 @@
 # Threads under load: corpus files as one archive on one thread, then at several thread counts all
 # at once, beside a busy loop on every processor (so that threads outnumber processors), and once
 # more with eight threads squeezed onto two processors. Every archive must equal the one-thread
-# archive byte for byte, and the last must extract to the inputs. Outside the default suite (a few
-# minutes at level 5). The threaded runs take -f: without it they would take no more threads than
-# processors are free.
+# archive byte for byte, and the last must extract to the inputs. Outside the default suite
+# (about a minute at level 5, on 15 processors). The threaded runs take -f: without it they would
+# take no more threads than processors are free.
 #
 # usage: tests/thread_stress.sh [BUILD_DIR]
 #   env: LURVIK_CORPUS (folder of files; default ../shared/corpus/public beside the checkout),
