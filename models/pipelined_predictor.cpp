@@ -6,10 +6,28 @@
 #include <stdexcept>
 #include <system_error>
 
+#if defined(__SANITIZE_THREAD__)
+#define LURVIK_TSAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LURVIK_TSAN_BUILD 1
+#endif
+#endif
+
 namespace {
 // The history a group keeps: the word model reads lines anywhere back, the others at most 647
 // bytes back (the periodic model).
 constexpr int64_t kShortHistory = 4096;
+
+// Whether the calling thread judges its waits and goes on alone where they are long. Not under
+// the thread sanitizer: there every access is many times slower and nearly every wait is long
+// (900 of every 1,024 bytes at level 5), so the threads would stop after the first windows and
+// the checks would no longer see them at work (goAloneAt still runs the alone path).
+#ifdef LURVIK_TSAN_BUILD
+constexpr bool kWatchStalls = false;
+#else
+constexpr bool kWatchStalls = true;
+#endif
 }  // namespace
 
 PipelinedPredictor::PipelinedPredictor(CodingState& state, ImageNotes* notes, int32_t modelThreads, Feed feed,
@@ -556,7 +574,7 @@ int32_t PipelinedPredictor::next(int32_t y) {
     mixing_.lastBit = y;
     if (k >= aloneFrom_)
         runAlone(k, y);
-    else if ((k & (kAloneWindow - 1)) == 1)
+    else if (kWatchStalls && (k & (kAloneWindow - 1)) == 1)
         watchStalls(k);
     if (ahead_) return nextMixed(k, y);
     if (feed_ == Feed::Bits) fed_.set(2 * k + static_cast<uint64_t>(y));
