@@ -3,6 +3,7 @@
 // one a single thread gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -81,8 +82,11 @@ TEST_P(PipelineAlone, ProbabilitiesStayOneThreads) {
                                 c.fed ? PipelinedPredictor::Feed::Bits : PipelinedPredictor::Feed::Bytes,
                                 c.mixingThread, c.setsThread);
     if (!c.fed) pipeline.give(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    // Asked kAloneLead bytes ahead, or at the last byte for a stop past the end (which the
+    // threads never reach: they are halted where they wait).
+    const size_t askAt = std::min<size_t>(c.aloneAt - PipelinedPredictor::kAloneLead, data.size() - 1);
     for (size_t b = 0; b < data.size(); ++b) {
-        if (b + PipelinedPredictor::kAloneLead == c.aloneAt) pipeline.goAloneAt(c.aloneAt);
+        if (b == askAt) pipeline.goAloneAt(c.aloneAt);
         one.byteAhead = static_cast<uint8_t>(data[b]);
         for (int i = 7; i >= 0; --i) {
             const int32_t y = (static_cast<uint8_t>(data[b]) >> i) & 1;
@@ -97,7 +101,7 @@ TEST_P(PipelineAlone, ProbabilitiesStayOneThreads) {
 // Alone from the first byte it may be asked for, from one within the run and from one within the
 // bitmap; with one group of models (levels 1 to 3, with and without the mixing thread; level 5 on
 // two threads) and with the models in two to five groups (with the sets thread as well); and with
-// the models fed each bit, as when extracting.
+// the models fed each bit, as when extracting; and a stop past the end of the bytes.
 INSTANTIATE_TEST_SUITE_P(Cases, PipelineAlone,
                          ::testing::Values(AloneCase{1, 1, false, false, 64}, AloneCase{1, 1, false, false, 3001},
                                            AloneCase{1, 1, true, false, 64}, AloneCase{3, 1, true, false, 2500},
@@ -105,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipelineAlone,
                                            AloneCase{4, 3, false, false, 64}, AloneCase{4, 4, false, false, 1800},
                                            AloneCase{4, 5, false, true, 3001}, AloneCase{4, 1, false, false, 1000, true},
                                            AloneCase{5, 3, false, false, 64, true},
-                                           AloneCase{4, 5, false, false, 1800, true}),
+                                           AloneCase{4, 5, false, false, 1800, true},
+                                           AloneCase{4, 5, false, true, 6100}, AloneCase{4, 3, false, false, 6100, true}),
                          [](const ::testing::TestParamInfo<AloneCase>& info) {
                              const AloneCase& c = info.param;
                              return "L" + std::to_string(c.level) + "_" + std::to_string(c.modelThreads) +
