@@ -101,20 +101,20 @@ public:
     // Threads in all from which a compression at levels 4 to 9 (five groups of models, the
     // calling thread) has that thread as well.
     static constexpr int32_t kThreadsWithSets = 7;
-    // The threads get on only while each holds a processor, and where the processors
-    // are busy they take far longer than one thread (level 1 beside three busy loops a processor:
-    // 2 times as long on two threads, 4.5 times on three; level 5 on two, 5 times, and on four
-    // or seven over 4 times, when the loops started a second into the run). So the calling
-    // thread counts its waits for the others that take longer than WaitableCount::kLongWait:
-    // where kAloneLongWaits of them fall within a window of kAloneWindow bits (after the first
-    // kAloneFirstWindows), the others stop kAloneLead bytes on (fed bits, at the next byte) and
-    // the calling thread runs their part itself from there (goAloneAt). Unloaded, no window had more than one such wait in 24
-    // runs at levels 1, 3 and 5 with one group of models, nor more than two in 12 at level 5 on
-    // three to eight threads; beside the busy loops, most had 2 to 32. Fed bits (extracting at
-    // levels 4 to 9, three threads or more), the sides meet at every bit and a side that waits
-    // long sleeps: unloaded, one window of 8 runs had 4 such waits and the rest at most 2; beside
-    // the busy loops (started a second in, level 5 on four threads), the windows that had any had
-    // 10 or 20, and there the threads took 1.2 times as long as one thread.
+    // The threads get on only while each holds a processor, and where the processors are busy they
+    // take far longer than one thread (level 1 beside three busy loops a processor: 2 times as long
+    // on two threads, 4.5 times on three; level 5 on two, 5 times, and on four or seven over 4
+    // times, when the loops started a second into the run). So the calling thread counts its waits
+    // for the others that take longer than WaitableCount::kLongWait: where kAloneLongWaits of them
+    // fall within a window of kAloneWindow bits (after the first kAloneFirstWindows), the others
+    // stop kAloneLead bytes on (fed bits, at the next byte) and the calling thread runs their part
+    // itself from there (goAloneAt). Unloaded, no window had more than one such wait in 24 runs at
+    // levels 1, 3 and 5 with one group of models, nor more than two in 12 at level 5 on three to
+    // eight threads; beside the busy loops, most had 2 to 32. Fed bits (extracting at levels 4 to
+    // 9, three threads or more), the sides meet at every bit and a side that waits long sleeps:
+    // unloaded, one window of 8 runs had 4 such waits and the rest at most 2; beside the busy loops
+    // (started a second in, level 5 on four threads), the windows that had any had 10 or 20, and
+    // there the threads took 1.2 times as long as one thread.
     static constexpr uint64_t kAloneWindow = 8192;
     static constexpr uint64_t kAloneFirstWindows = 8;
     static constexpr int32_t kAloneLongWaits = 4;
@@ -338,7 +338,7 @@ private:
     uint64_t aloneFrom_ = UINT64_MAX;
     uint32_t drawn_ = 0;  // alone with the models in groups: the run's draws so far (a position)
     int32_t longWaitsBefore_ = 0;  // the calling thread's long waits up to the last window
-    int32_t mixedLongWaits_ = 0;   // with a mixing thread: its long waits for it
+    int32_t mixedLongWaits_ = 0;   // with a mixing or sets thread: the long waits for it
     uint64_t mixedSeen_ = 0;        // with a mixing thread: the bits known to be mixed
     uint64_t mixedFetched_ = 0;     // the last of them fetched ahead
     uint32_t mixedSum_ = 0;

@@ -90,7 +90,8 @@ TEST(LateDraws, AGeneratorHandedBackGoesOnAtTheIndexGiven) {
             EXPECT_EQ(random.late(), nullptr);
         }
         for (uint64_t i = index; i < index + 300; ++i)
-            ASSERT_EQ(random.next(), values[i]) << "places " << c.places << ", gap " << c.gap << ", draw " << i;
+            ASSERT_EQ(random.next(), values[i])
+                << "places " << c.places << ", gap " << c.gap << ", draw " << i;
     }
 }
 

@@ -55,8 +55,9 @@ struct AloneCase {
 };
 
 void PrintTo(const AloneCase& c, std::ostream* os) {
-    *os << "level " << c.level << ", " << c.modelThreads << " model threads" << (c.mixingThread ? ", mixing" : "")
-        << (c.setsThread ? ", sets" : "") << ", alone at " << c.aloneAt << (c.fed ? ", fed" : "");
+    *os << "level " << c.level << ", " << c.modelThreads << " model threads"
+        << (c.mixingThread ? ", mixing" : "") << (c.setsThread ? ", sets" : "") << ", alone at " << c.aloneAt
+        << (c.fed ? ", fed" : "");
 }
 
 // Counts the image notes, which come from the calling thread at the bit where one thread makes them.
@@ -103,14 +104,20 @@ TEST_P(PipelineAlone, ProbabilitiesStayOneThreads) {
 // two threads) and with the models in two to five groups (with the sets thread as well); and with
 // the models fed each bit, as when extracting; and a stop past the end of the bytes.
 INSTANTIATE_TEST_SUITE_P(Cases, PipelineAlone,
-                         ::testing::Values(AloneCase{1, 1, false, false, 64}, AloneCase{1, 1, false, false, 3001},
-                                           AloneCase{1, 1, true, false, 64}, AloneCase{3, 1, true, false, 2500},
-                                           AloneCase{5, 1, false, false, 1000}, AloneCase{5, 2, false, false, 1000},
-                                           AloneCase{4, 3, false, false, 64}, AloneCase{4, 4, false, false, 1800},
-                                           AloneCase{4, 5, false, true, 3001}, AloneCase{4, 1, false, false, 1000, true},
+                         ::testing::Values(AloneCase{1, 1, false, false, 64},
+                                           AloneCase{1, 1, false, false, 3001},
+                                           AloneCase{1, 1, true, false, 64},
+                                           AloneCase{3, 1, true, false, 2500},
+                                           AloneCase{5, 1, false, false, 1000},
+                                           AloneCase{5, 2, false, false, 1000},
+                                           AloneCase{4, 3, false, false, 64},
+                                           AloneCase{4, 4, false, false, 1800},
+                                           AloneCase{4, 5, false, true, 3001},
+                                           AloneCase{4, 1, false, false, 1000, true},
                                            AloneCase{5, 3, false, false, 64, true},
                                            AloneCase{4, 5, false, false, 1800, true},
-                                           AloneCase{4, 5, false, true, 6100}, AloneCase{4, 3, false, false, 6100, true}),
+                                           AloneCase{4, 5, false, true, 6100},
+                                           AloneCase{4, 3, false, false, 6100, true}),
                          [](const ::testing::TestParamInfo<AloneCase>& info) {
                              const AloneCase& c = info.param;
                              return "L" + std::to_string(c.level) + "_" + std::to_string(c.modelThreads) +
